@@ -1,0 +1,73 @@
+#include "foundation/text/string_utils.h"
+
+#include <zlib.h>
+
+#include <climits>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// Owns an inflater for the gzip wrapper only.
+class GzipInflater {
+ public:
+  GzipInflater() { started_ = inflateInit2(&stream_, 15 + 16) == Z_OK; }
+  ~GzipInflater() {
+    if (started_) inflateEnd(&stream_);
+  }
+  GzipInflater(const GzipInflater&) = delete;
+  GzipInflater& operator=(const GzipInflater&) = delete;
+
+  bool started() const { return started_; }
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+  bool started_ = false;
+};
+
+// zlib counts in 32-bit units, so each call sees at most UINT_MAX bytes of input or output.
+uInt Chunk(size_t size) { return size > UINT_MAX ? UINT_MAX : static_cast<uInt>(size); }
+
+bool Inflate(const std::string& input, std::string& output) {
+  GzipInflater inflater;
+  if (!inflater.started()) return false;
+  z_stream& stream = inflater.stream();
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+  size_t inputLeft = input.size();
+  size_t produced = 0;
+  output.resize(input.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    if (produced == output.size()) output.resize(output.size() * 2);
+    const uInt inChunk = Chunk(inputLeft);
+    const uInt outChunk = Chunk(output.size() - produced);
+    stream.avail_in = inChunk;
+    stream.next_out = reinterpret_cast<Bytef*>(output.data() + produced);
+    stream.avail_out = outChunk;
+    status = inflate(&stream, Z_NO_FLUSH);
+    inputLeft -= inChunk - stream.avail_in;
+    produced += outChunk - stream.avail_out;
+  }
+  // Anything but the stream's end is damaged or truncated data (Z_DATA_ERROR, Z_BUF_ERROR).
+  if (status != Z_STREAM_END) return false;
+  output.resize(produced);
+  return true;
+}
+
+}  // namespace
+
+bool GunzipString(const std::string& input, std::string& output) {
+  output.clear();
+  if (input.empty()) return true;
+  bool ok = false;
+  try {
+    ok = Inflate(input, output);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  } catch (const std::length_error&) {
+    ok = false;
+  }
+  if (!ok) output.clear();
+  return ok;
+}
