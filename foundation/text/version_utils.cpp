@@ -1,6 +1,6 @@
 #include "foundation/text/version_utils.h"
 
-#include "foundation/text/host_os_version.h"
+#include "foundation/system/os_facts.h"
 #include "foundation/text/string_utils.h"
 
 namespace {
@@ -60,8 +60,7 @@ std::string GetUserAgentString(const std::string& name,
 }
 
 std::string GetUserAgentString(const std::string& name) {
-  int64_t major = 0;
-  int64_t minor = 0;
-  if (!ReadHostOSMajorMinor(&major, &minor)) return GetUserAgentString(name, std::nullopt);
-  return GetUserAgentString(name, std::make_pair(major, minor));
+  OSVersion version;
+  if (!GetCurrentOSVersion(version)) return GetUserAgentString(name, std::nullopt);
+  return GetUserAgentString(name, std::make_pair(version.major, version.minor));
 }

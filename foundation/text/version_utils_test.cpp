@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/text/host_os_version.h"
+#include "platform/system/host_facts_fake.h"
 
 namespace {
 
@@ -47,13 +47,11 @@ TEST(VersionUtilsTest, BuildsUserAgent) {
             "X/5.3.5.29/Mac-10.15");
   EXPECT_EQ(GetUserAgentString("X", std::nullopt), "X/5.3.5.29/Mac");
 
-  int64_t major = -1;
-  int64_t minor = -1;
-  ASSERT_TRUE(ReadHostOSMajorMinor(&major, &minor));
-  EXPECT_GT(major, 0);
-  EXPECT_GE(minor, 0);
-  EXPECT_EQ(GetUserAgentString("Name"), "Name/5.3.5.29/Mac-" + std::to_string(major) + "." +
-                                            std::to_string(minor));
+  platform::FakeHostFacts host;
+  platform::ScopedHostFactsOverride useHost(host);
+  EXPECT_EQ(GetUserAgentString("Name"), "Name/5.3.5.29/Mac");  // version unreadable
+  host.SetFile("/etc/os-release", "NAME=\"Debian\"\nVERSION_ID=\"11.2\"\n");
+  EXPECT_EQ(GetUserAgentString("Name"), "Name/5.3.5.29/Mac-11.2");
 }
 
 }  // namespace

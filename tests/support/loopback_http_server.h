@@ -1,0 +1,77 @@
+#ifndef TESTS_SUPPORT_LOOPBACK_HTTP_SERVER_H_
+#define TESTS_SUPPORT_LOOPBACK_HTTP_SERVER_H_
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+// One answer of a scripted route. The status line, these headers and this body are sent exactly;
+// the server only adds "Content-Length" (the body's size, unless given here) and its own
+// connection header ("Connection" or "Keep-Alive", unless "Connection" is given here).
+struct ScriptedResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  int delayMs = 0;              // wait before answering (cut short when the server stops)
+  bool stall = false;           // never answer; the connection is dropped when the client hangs
+                                // up or the server stops
+  bool dropConnection = false;  // close the connection without any response
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;    // as received, before any "?" (not percent-decoded)
+  std::string target;  // the request line's target as received: path, "?" and query
+  std::string body;    // a gzip or br "Content-Encoding" is already undone by the HTTP library
+  std::vector<std::pair<std::string, std::string>> headers;  // sorted by name, not arrival
+
+  // The first header of that name, compared without letter case; "" when absent.
+  std::string Header(const std::string& name) const;
+};
+
+// An HTTP/1.1 server on 127.0.0.1 and an ephemeral port, serving scripted routes on its own
+// threads and recording every request it routes (GET, HEAD, POST, PUT, DELETE, PATCH, OPTIONS).
+// Every method may be called from any thread, also while requests are served. The library's
+// worker pool (at least 8 threads) bounds how many requests can stall or wait at once.
+class LoopbackHttpServer {
+ public:
+  using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
+
+  LoopbackHttpServer();
+  // Stops, releases stalled and delayed requests, and joins every thread.
+  ~LoopbackHttpServer();
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  int port() const;
+  std::string BaseUrl() const;  // "http://127.0.0.1:<port>"
+
+  // Every answer for (method, path); path without query, as received. HEAD without a script of
+  // its own takes the GET route's. Unscripted routes answer 404 with an empty body. A new script
+  // replaces the route's old one.
+  void Script(const std::string& method, const std::string& path, ScriptedResponse response);
+  // Successive answers; the last one repeats.
+  void ScriptSequence(const std::string& method, const std::string& path,
+                      std::vector<ScriptedResponse> responses);
+  // Computes each answer; runs on a server thread.
+  void SetHandler(const std::string& method, const std::string& path, Handler handler);
+
+  std::vector<RecordedRequest> Requests() const;  // every routed request, in arrival order
+  size_t RequestCount(const std::string& path) const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A real gzip stream of `plain`, for responses that claim "Content-Encoding: gzip".
+std::string GzipForTest(const std::string& plain);
+
+}  // namespace testing_support
+
+#endif  // TESTS_SUPPORT_LOOPBACK_HTTP_SERVER_H_
