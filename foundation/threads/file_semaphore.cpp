@@ -1,0 +1,124 @@
+#include "foundation/threads/file_semaphore.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/ipc.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "foundation/threads/semaphore_set.h"
+
+namespace {
+
+// The home folder of the user in effect, from the user database; $HOME when it has none.
+std::string HomeFolder() {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && *found->pw_dir) {
+    return found->pw_dir;
+  }
+  const char* home = std::getenv("HOME");
+  return home ? home : "";
+}
+
+// The key needs an existing file. Creates an empty one where nothing is, never following a
+// link somebody placed there; false when the path exists or cannot be made.
+bool CreateKeyFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
+std::string FileSemaphore::KeyPathFor(int32_t locationCode, const char* name) {
+  const bool named = name && *name;
+  switch (locationCode) {
+    case kLocationTmp:
+      return named ? std::string("/tmp/") + name : std::string("/tmp");
+    case kLocationHome: {
+      const std::string home = HomeFolder();
+      if (home.empty()) return "";
+      return named ? home + "/" + name : home;
+    }
+    default:
+      return named ? std::string(name) : std::string();
+  }
+}
+
+FileSemaphore::FileSemaphore(int32_t keyId, int32_t initialCount, int32_t locationCode,
+                             const char* name, bool which)
+    : keyId_(keyId),
+      initialCount_(initialCount),
+      keyPath_(KeyPathFor(locationCode, name)),
+      which_(which) {
+  const bool madeKeyFile = !keyPath_.empty() && CreateKeyFile(keyPath_);
+  Open();
+  if (madeKeyFile) unlink(keyPath_.c_str());
+}
+
+FileSemaphore::~FileSemaphore() {
+  if (held_) Release();
+  if (setId_ >= 0) {
+    if (semaphore_set::Adjust(setId_, UserIndex(), -1, false) &&
+        semaphore_set::Value(setId_, UserIndex()) == 0) {
+      semaphore_set::Remove(setId_);
+    }
+    setId_ = -1;
+  }
+}
+
+bool FileSemaphore::Open() {
+  if (setId_ >= 0) return true;
+  if (keyPath_.empty()) return false;
+  const key_t key = ftok(keyPath_.c_str(), keyId_);
+  if (key == -1) return false;
+  std::vector<int> initialValues(2, 0);
+  initialValues[CountingIndex()] = initialCount_;
+  // The last user of a set may remove it between our open and our raise; then open afresh.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int id = semaphore_set::OpenOrCreate(key, initialValues);
+    if (id < 0) return false;
+    if (semaphore_set::Adjust(id, UserIndex(), 1, false)) {
+      setId_ = id;
+      return true;
+    }
+    if (errno != EIDRM && errno != EINVAL) return false;
+  }
+  return false;
+}
+
+bool FileSemaphore::TryAcquire() {
+  if (!Open()) return false;
+  // One object holds at most one unit: a second take could never be released.
+  if (held_) return true;
+  if (!semaphore_set::Adjust(setId_, CountingIndex(), -1, false)) return false;
+  held_ = true;
+  return true;
+}
+
+bool FileSemaphore::Release() {
+  if (!held_) return true;
+  if (setId_ >= 0 && !semaphore_set::Adjust(setId_, CountingIndex(), 1, false)) return false;
+  held_ = false;
+  return true;
+}
+
+bool FileSemaphore::IsAvailable() {
+  if (setId_ < 0) return initialCount_ > 0;
+  // A value that cannot be read (-1) counts as in use, as for a probe that cannot look.
+  return semaphore_set::Value(setId_, CountingIndex()) < initialCount_;
+}
+
+bool IsFileSemaphoreAvailable(int32_t keyId, int32_t initialCount, int32_t locationCode,
+                              const char* name, bool which) {
+  FileSemaphore probe(keyId, initialCount, locationCode, name, which);
+  if (!probe.IsOpen()) return true;
+  return probe.IsAvailable();
+}

@@ -1,0 +1,192 @@
+#include "foundation/threads/process_utils.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "foundation/logging/logger.h"
+#include "platform/window/display.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kComponent = "ProcessUtils";
+
+// File actions and attributes for posix_spawn, destroyed with the scope.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    actionsValid_ = posix_spawn_file_actions_init(&actions_) == 0;
+    attributesValid_ = posix_spawnattr_init(&attributes_) == 0;
+  }
+  ~SpawnSetup() {
+    if (actionsValid_) posix_spawn_file_actions_destroy(&actions_);
+    if (attributesValid_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // The child starts with no blocked signals and default dispositions, whatever the calling
+  // thread blocks or this process ignores (SIGPIPE, for one).
+  bool ResetSignals() {
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    return attributesValid_ && posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+           posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
+           posix_spawnattr_setflags(&attributes_, flags) == 0;
+  }
+  bool DiscardOutput() {
+    return actionsValid_ && posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null",
+                                                             O_WRONLY, 0) == 0;
+  }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+  bool actionsValid_;
+  bool attributesValid_;
+};
+
+// Starts `path` with argv[0] = path followed by `arguments`; the child's id, or -1.
+pid_t Spawn(const std::string& path, const std::vector<std::string>& arguments,
+            bool discardOutput) {
+  SpawnSetup setup;
+  if (!setup.ResetSignals() || (discardOutput && !setup.DiscardOutput())) return -1;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  if (posix_spawn(&child, path.c_str(), setup.actions(), setup.attributes(), argv.data(),
+                  environ) != 0) {
+    return -1;
+  }
+  return child;
+}
+
+// The child's exit code, or the signal that ended it; -1 when it cannot be read.
+int WaitForExit(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return WTERMSIG(status);
+  return -1;
+}
+
+// Nobody else waits for this child: a detached thread collects its exit so it leaves no zombie.
+// The thread touches nothing but the process id.
+bool ReapInBackground(pid_t child) {
+  try {
+    std::thread([child] { WaitForExit(child); }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// Without a display there is no window to raise. With one, the window manager gives a newly
+// started application the focus; we have no window-system connection to do more.
+void BringToFront(pid_t child, tarvo::Logger* logger) {
+  if (!platform::HasDisplay()) {
+    if (logger) {
+      logger->Log(tarvo::kLogLevelInfo, "", kComponent, "No display. Not bringing PID %d to front",
+                  static_cast<int>(child));
+    }
+    return;
+  }
+  if (logger) {
+    logger->Log(tarvo::kLogLevelInfo, "", kComponent, "Searching for application with PID %d",
+                static_cast<int>(child));
+    logger->Log(tarvo::kLogLevelInfo, "", kComponent,
+                "Bring to front of PID %d left to the window manager", static_cast<int>(child));
+  }
+}
+
+}  // namespace
+
+bool ProcessUtils::LaunchProcess(const std::string& executablePath,
+                                 const std::vector<std::string>& arguments, int& errorCode,
+                                 bool wait, int& exitStatus, bool bringToFront,
+                                 tarvo::Logger* logger) {
+  if (executablePath.empty()) {
+    if (logger) {
+      logger->Log(tarvo::kLogLevelError, "", kComponent,
+                  "Inside LaunchProcess. Empty process path");
+    }
+    errorCode = kLaunchErrorEmptyPath;
+    return false;
+  }
+  std::error_code error;
+  if (!std::filesystem::exists(executablePath, error)) {
+    if (logger) {
+      logger->Log(tarvo::kLogLevelError, "", kComponent,
+                  "Inside LaunchProcess. Process does not exists at: %s", executablePath.c_str());
+    }
+    errorCode = kLaunchErrorNotFound;
+    return false;
+  }
+  if (logger) {
+    logger->Log(tarvo::kLogLevelDebug, "", kComponent, "Launch Process at path %s",
+                executablePath.c_str());
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      logger->Log(tarvo::kLogLevelDebug, "", kComponent, "Launch Process With Arg %d : %s",
+                  static_cast<int>(i), arguments[i].c_str());
+    }
+    logger->Log(tarvo::kLogLevelInfo, "", kComponent, "Launch Process With Task ");
+  }
+  const pid_t child = Spawn(executablePath, arguments, false);
+  if (child < 0) {
+    errorCode = kLaunchErrorCannotLaunch;
+    return false;
+  }
+  if (bringToFront) BringToFront(child, logger);
+  if (wait) {
+    exitStatus = WaitForExit(child);
+  } else if (!ReapInBackground(child) && logger) {
+    logger->Log(tarvo::kLogLevelWarn, "", kComponent, "Cannot reap PID %d in the background",
+                static_cast<int>(child));
+  }
+  return true;
+}
+
+bool ProcessUtils::LaunchAppWithOpenCommand(const std::string& applicationName,
+                                            const std::vector<std::string>& arguments,
+                                            tarvo::Logger* logger,
+                                            const std::string& openToolPath) {
+  std::vector<std::string> fullArguments = {"-a", applicationName};
+  fullArguments.insert(fullArguments.end(), arguments.begin(), arguments.end());
+  if (logger) {
+    logger->Log(tarvo::kLogLevelDebug, "", kComponent, "Launching App using command -  %s ",
+                openToolPath.c_str());
+    for (const std::string& argument : fullArguments) {
+      logger->Log(tarvo::kLogLevelDebug, "", kComponent, " %s", argument.c_str());
+    }
+  }
+  const pid_t child = Spawn(openToolPath, fullArguments, true);
+  if (child < 0) {
+    if (logger) {
+      logger->Log(tarvo::kLogLevelError, "", kComponent, "Unable to launch %s",
+                  openToolPath.c_str());
+    }
+    return false;
+  }
+  if (!ReapInBackground(child) && logger) {
+    logger->Log(tarvo::kLogLevelWarn, "", kComponent, "Cannot reap PID %d in the background",
+                static_cast<int>(child));
+  }
+  return true;
+}

@@ -1,0 +1,193 @@
+#include "foundation/threads/process_utils.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/logging/logger.h"
+#include "tests/support/recording_log_target.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::RecordingLogTarget;
+
+// The processes whose parent is this one (zombies included), from /proc.
+std::vector<pid_t> Children() {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid()) {
+      children.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+    }
+  }
+  return children;
+}
+
+// Polls for a condition that another process brings about; false after five seconds.
+bool Eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+class ProcessUtilsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tarvo::LogTargetRegistry::GetInstance().AddLogTarget(&target_));
+    char pattern[] = "/tmp/zov-launch-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(&target_);
+    fs::remove_all(dir_);
+  }
+
+  bool Logged(tarvo::LogLevel level, const std::string& message) const {
+    for (const auto& record : target_.Records()) {
+      if (record.level == level && record.message == message && record.subTag == "ProcessUtils") {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  RecordingLogTarget target_{"ProcessUtilsTest"};
+  tarvo::Logger logger_{"ProcessUtilsTest"};
+  fs::path dir_;
+};
+
+TEST_F(ProcessUtilsTest, LaunchFailuresGiveTheirErrorCodes) {
+  const fs::path plainFile = dir_ / "not-executable";
+  std::ofstream(plainFile) << "data";
+  const struct {
+    std::string path;
+    int expectedError;
+    std::string expectedLog;
+  } cases[] = {
+      {"", 1, "Inside LaunchProcess. Empty process path"},
+      {(dir_ / "missing").string(), 2,
+       "Inside LaunchProcess. Process does not exists at: " + (dir_ / "missing").string()},
+      {dir_.string(), 3, ""},
+      {plainFile.string(), 3, ""},
+  };
+  for (const auto& c : cases) {
+    int error = -7;
+    int status = -7;
+    EXPECT_FALSE(ProcessUtils::LaunchProcess(c.path, {}, error, true, status, false, &logger_))
+        << c.path;
+    EXPECT_EQ(c.expectedError, error) << c.path;
+    EXPECT_EQ(-7, status) << c.path;
+    if (!c.expectedLog.empty()) {
+      EXPECT_TRUE(Logged(50, c.expectedLog)) << c.path;
+    }
+  }
+}
+
+TEST_F(ProcessUtilsTest, ArgumentsReachTheChildUnchangedWithoutAShell) {
+  const std::vector<std::string> arguments = {
+      (dir_ / "two words").string(),
+      (dir_ / "it's \"quoted\"").string(),
+      (dir_ / "$(echo x);*").string(),
+  };
+  int error = -7;
+  int status = -7;
+  ASSERT_TRUE(ProcessUtils::LaunchProcess("/usr/bin/touch", arguments, error, true, status, false,
+                                          &logger_));
+  EXPECT_EQ(-7, error) << "the error code is written only on failure";
+  EXPECT_EQ(0, status);
+  for (const auto& argument : arguments) EXPECT_TRUE(fs::exists(argument)) << argument;
+  EXPECT_EQ(3, std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+
+  EXPECT_TRUE(Logged(20, "Launch Process at path /usr/bin/touch"));
+  EXPECT_TRUE(Logged(20, "Launch Process With Arg 1 : " + arguments[1]));
+  EXPECT_TRUE(Logged(30, "Launch Process With Task "));
+}
+
+TEST_F(ProcessUtilsTest, WaitingGivesTheExitStatus) {
+  for (const auto& [program, expected] :
+       std::vector<std::pair<std::string, int>>{{"/bin/true", 0}, {"/bin/false", 1}}) {
+    int error = -7;
+    int status = -7;
+    ASSERT_TRUE(ProcessUtils::LaunchProcess(program, {}, error, true, status, false, nullptr));
+    EXPECT_EQ(expected, status) << program;
+  }
+}
+
+TEST_F(ProcessUtilsTest, ChildNotWaitedForLeavesNoZombie) {
+  int error = -7;
+  int status = -7;
+  ASSERT_TRUE(
+      ProcessUtils::LaunchProcess("/bin/sleep", {"60"}, error, false, status, false, nullptr));
+  EXPECT_EQ(-7, status);
+  const std::vector<pid_t> children = Children();
+  ASSERT_EQ(1u, children.size());
+  kill(children[0], SIGTERM);
+  EXPECT_TRUE(Eventually([] { return Children().empty(); })) << "the ended child was not reaped";
+}
+
+TEST_F(ProcessUtilsTest, BringToFrontOnlySearchesWhereADisplayExists) {
+  for (const char* display : {static_cast<const char*>(nullptr), ":99"}) {
+    unsetenv("WAYLAND_DISPLAY");
+    if (display) {
+      setenv("DISPLAY", display, 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    int error = -7;
+    int status = -7;
+    ASSERT_TRUE(ProcessUtils::LaunchProcess("/bin/true", {}, error, true, status, true, &logger_));
+    EXPECT_EQ(0, status);
+  }
+  const auto records = target_.Records();
+  std::vector<std::string> frontLines;
+  for (const auto& record : records) {
+    if (record.message.find("front") != std::string::npos ||
+        record.message.find("Searching") != std::string::npos) {
+      frontLines.push_back(record.message);
+    }
+  }
+  ASSERT_EQ(3u, frontLines.size());
+  EXPECT_EQ(0u, frontLines[0].find("No display. Not bringing PID "));
+  EXPECT_EQ(0u, frontLines[1].find("Searching for application with PID "));
+}
+
+TEST_F(ProcessUtilsTest, OpenCommandPassesDashAAndTheNameToTheTool) {
+  // touch takes "-a" as an option, so the application name and arguments become files.
+  const std::string name = (dir_ / "My App").string();
+  const std::string argument = (dir_ / "x y").string();
+  EXPECT_TRUE(ProcessUtils::LaunchAppWithOpenCommand(name, {argument}, &logger_, "/usr/bin/touch"));
+  EXPECT_TRUE(Eventually([&] { return fs::exists(name) && fs::exists(argument); }));
+
+  EXPECT_TRUE(Logged(20, "Launching App using command -  /usr/bin/touch "));
+  EXPECT_TRUE(Logged(20, " -a"));
+  EXPECT_TRUE(Logged(20, " " + name));
+  EXPECT_TRUE(Eventually([] { return Children().empty(); }));
+}
+
+TEST_F(ProcessUtilsTest, OpenCommandReportsAToolThatCannotStart) {
+  EXPECT_FALSE(
+      ProcessUtils::LaunchAppWithOpenCommand("App", {}, &logger_, (dir_ / "no-open").string()));
+  EXPECT_TRUE(Logged(50, "Unable to launch " + (dir_ / "no-open").string()));
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+/* A tiny library for the dynamic-loading tests. */
+int zov_fixture_answer(void) { return 42; }
