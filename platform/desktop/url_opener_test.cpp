@@ -1,0 +1,79 @@
+#include "platform/desktop/url_opener.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/settings/platform_settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stand-in opener that records its argument count and arguments, one a line.
+class UrlOpenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "url_opener_XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+    folder_ = pattern;
+    tool_ = folder_ / "opener";
+    std::ofstream(tool_) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.tmp\"\n"
+                            "mv \"$0.tmp\" \"$0.out\"\n";
+    fs::permissions(tool_, fs::perms::owner_all);
+    UseTool(tool_);
+  }
+  void TearDown() override {
+    platform::ResetPlatformSettingsForTesting();
+    fs::remove_all(folder_);
+  }
+  static void UseTool(const fs::path& tool) {
+    platform::PlatformSettings settings;
+    settings.toolPaths["xdg-open"] = tool.string();
+    platform::SetPlatformSettingsForTesting(settings);
+  }
+
+  // What the opener recorded; "" when it has not run within a few seconds.
+  std::string WaitForRecord() const {
+    const fs::path record = tool_.string() + ".out";
+    for (int i = 0; i < 500 && !fs::exists(record); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(record);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path folder_;
+  fs::path tool_;
+};
+
+TEST_F(UrlOpenerTest, PassesTheUrlAsOneArgumentWithoutAShell) {
+  const std::string url = "https://example.test/a?q=$(id)&r=`id`;x|y";
+  ASSERT_TRUE(platform::OpenUrlInBrowser(url));
+  EXPECT_EQ("1\n" + url + "\n", WaitForRecord());
+}
+
+TEST_F(UrlOpenerTest, RefusesAnythingButWebAddresses) {
+  for (const char* url :
+       {"file:///etc/passwd", "javascript:alert(1)", "ftp://host/x", "mailto:someone@example.test",
+        "http://", "-https://x", "https://host/a b", "https://host/a\nb", ""}) {
+    EXPECT_FALSE(platform::OpenUrlInBrowser(url)) << url;
+  }
+  EXPECT_TRUE(platform::OpenUrlInBrowser("HTTP://example.test/"));
+  EXPECT_EQ("1\nHTTP://example.test/\n", WaitForRecord());
+}
+
+TEST_F(UrlOpenerTest, MissingToolGivesFalse) {
+  UseTool(folder_ / "absent");
+  EXPECT_FALSE(platform::OpenUrlInBrowser("https://example.test/"));
+}
+
+}  // namespace
