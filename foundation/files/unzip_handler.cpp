@@ -1,0 +1,344 @@
+#include "foundation/files/unzip_handler.h"
+
+#include <fcntl.h>
+#include <minizip/unzip.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <thread>
+
+#include "foundation/files/unzip_safe_path.h"
+#include "foundation/logging/logger.h"
+#include "foundation/text/string_utils.h"
+
+namespace {
+
+constexpr size_t kCopyBufferSize = 262144;
+constexpr size_t kMaxBasePathSize = 1024;
+constexpr size_t kMaxNameSize = 1024;
+constexpr size_t kMaxCommentSize = 255;
+constexpr int kAttempts = 20;
+constexpr std::chrono::milliseconds kRetryPause{100};
+constexpr mode_t kFolderMode = 0775;
+constexpr uint64_t kFileTypeMask = 0xF000;
+constexpr uint64_t kSymbolicLinkType = 0xA000;
+
+int32_t IgnoreEvent(UnzipProgressEvent*) { return 0; }
+
+bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+bool HasExtension(const std::string& name, const std::string& extension) {
+  const size_t dot = name.rfind('.');
+  return dot != std::string::npos && EqualsIgnoringAsciiCase(name.substr(dot + 1), extension);
+}
+
+std::string ErrnoText(int errorNumber) {
+  std::string text;
+  return StringUtils::utilErrnoToString(text, errorNumber);
+}
+
+}  // namespace
+
+UnzipHandler::UnzipHandler(const char* archivePath)
+    : callback_(IgnoreEvent),
+      copyBuffer_(std::make_unique<unsigned char[]>(kCopyBufferSize)),
+      retryPause_([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {
+  Open(archivePath);
+}
+
+UnzipHandler::~UnzipHandler() {
+  CloseArchive();
+  pendingLinks_.clear();
+}
+
+void UnzipHandler::Log(tarvo::LogLevel level, const char* format, ...) {
+  if (logger == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  logger->LogV(level, "", "UnzipHandler", format, args);
+  va_end(args);
+}
+
+int32_t UnzipHandler::Notify(int32_t type, uint64_t bytes, const std::string& entryName,
+                             const std::string& targetPath, bool isFolder) {
+  event_.type = type;
+  event_.bytes = bytes;
+  event_.entryName = entryName;
+  event_.targetPath = targetPath;
+  event_.isFolder = isFolder;
+  return callback_(&event_);
+}
+
+void UnzipHandler::SetCallback(UnzipProgressCallback callback, void* userData) {
+  if (callback != nullptr) callback_ = callback;
+  event_.userData = userData;
+}
+
+void UnzipHandler::SetRetryPause(std::function<void(std::chrono::milliseconds)> pause) {
+  retryPause_ = std::move(pause);
+}
+
+void UnzipHandler::PauseBeforeRetry() { retryPause_(kRetryPause); }
+
+void UnzipHandler::CloseArchive() {
+  if (archive_ == nullptr) return;
+  unzCloseCurrentFile(archive_);
+  unzClose(archive_);
+  archive_ = nullptr;
+  directory_.Close();
+}
+
+bool UnzipHandler::Open(const char* archivePath) {
+  CloseArchive();
+  if (archivePath == nullptr) return false;
+  unzFile archive = unzOpen64(archivePath);
+  if (archive == nullptr) return false;
+  if (!directory_.Open(archivePath)) {
+    unzClose(archive);
+    return false;
+  }
+  archive_ = archive;
+  const std::string path = archivePath;
+  basePath = path.substr(0, std::min(path.rfind('.'), kMaxBasePathSize));
+  return true;
+}
+
+bool UnzipHandler::Close() {
+  if (archive_ == nullptr) return false;
+  const int result = unzClose(archive_);
+  archive_ = nullptr;
+  directory_.Close();
+  return result == UNZ_OK;
+}
+
+bool UnzipHandler::ExtractZipFile(const char* archivePath, const char* destination, bool namesOnly,
+                                  int64_t modeOverride) {
+  CloseArchive();
+  if (!Open(archivePath)) return false;
+  const std::string folder = destination != nullptr ? destination : basePath;
+  const bool result = ExtractAll(folder.c_str(), namesOnly, modeOverride);
+  Close();
+  return result;
+}
+
+bool UnzipHandler::ExtractAll(const char* destination, bool namesOnly, int64_t modeOverride) {
+  if (archive_ == nullptr) return false;
+  if (destination == nullptr || !CreateFolderPath(destination)) {
+    Log(tarvo::kLogLevelError, "Folder creation failed: %s",
+        destination != nullptr ? destination : "");
+    return false;
+  }
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(archive_, &global) != UNZ_OK || global.number_entry == 0) {
+    Log(tarvo::kLogLevelError, "Failed to get file count.");
+    return false;
+  }
+  if (unzGoToFirstFile(archive_) != UNZ_OK) {
+    Log(tarvo::kLogLevelError, "Failed to go to First File.");
+    return false;
+  }
+  pendingLinks_.clear();
+  int next = UNZ_OK;
+  while (next == UNZ_OK) {
+    if (!ExtractCurrentFile(destination, namesOnly, modeOverride, false)) return false;
+    next = unzGoToNextFile(archive_);
+  }
+  // A broken central directory must not pass for its end.
+  if (next != UNZ_END_OF_LIST_OF_FILE) {
+    Log(tarvo::kLogLevelError, "Failed to go to the next entry: error %d", next);
+    return false;
+  }
+  const bool linked = CreateLinks(true);
+  pendingLinks_.clear();
+  return linked;
+}
+
+bool UnzipHandler::CreatePendingSymlinks() { return CreateLinks(false); }
+
+bool UnzipHandler::CreateLinks(bool sendEvents) {
+  std::vector<const std::pair<const std::string, PendingLink>*> created;
+  for (const auto& entry : pendingLinks_) {
+    const auto& [path, link] = entry;
+    UnzipFd root(::open(link.destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UnzipFd folder;
+    if (root.valid()) {
+      folder = OpenFolder(root.get(), link.destination, link.components, link.components.size() - 1,
+                          false);
+    }
+    const char* leaf = link.components.back().c_str();
+    if (folder.valid() && ::symlinkat(link.target.c_str(), folder.get(), leaf) == 0) {
+      created.push_back(&entry);
+      // Never through the link: it is the link's own mode or nothing.
+      if (link.mode != 0 && link.mode != UINT64_MAX) {
+        ::fchmodat(folder.get(), leaf, static_cast<mode_t>(link.mode & 0777), AT_SYMLINK_NOFOLLOW);
+      }
+    }
+    if (sendEvents &&
+        Notify(kUnzipEventEntryDone, 0, link.entryName, path, false) == kUnzipCallbackCancel) {
+      break;
+    }
+  }
+
+  // Only now is every link in place: one link can lead another one out of the destination.
+  bool allInside = true;
+  for (const auto* entry : created) {
+    const auto& [path, link] = *entry;
+    UnzipFd root(::open(link.destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root.valid()) continue;
+    const std::vector<std::string> folderPart(link.components.begin(), link.components.end() - 1);
+    if (UnzipSafePath::LinkTargetStaysInside(root.get(), folderPart, link.target)) continue;
+    UnzipFd folder =
+        OpenFolder(root.get(), link.destination, link.components, folderPart.size(), false);
+    if (folder.valid()) ::unlinkat(folder.get(), link.components.back().c_str(), 0);
+    Log(tarvo::kLogLevelError, "Refused link '%s' to '%s': it leads out of the destination folder",
+        path.c_str(), link.target.c_str());
+    allInside = false;
+  }
+  return allInside;
+}
+
+bool UnzipHandler::GetCurrentFileInfo(UnzipEntryInfo& info) {
+  if (archive_ == nullptr) return false;
+  info = UnzipEntryInfo();
+  unz_file_info64 entry{};
+  char name[kMaxNameSize + 1] = {};
+  char comment[kMaxCommentSize + 1] = {};
+  if (unzGetCurrentFileInfo64(archive_, &entry, name, kMaxNameSize, nullptr, 0, comment,
+                              kMaxCommentSize) != UNZ_OK) {
+    return false;
+  }
+  uint64_t localHeaderOffset = 0;
+  if (!directory_.LocalHeaderOffset(unzGetOffset64(archive_), localHeaderOffset)) {
+    Log(tarvo::kLogLevelError, "Failed to read the central directory record of the entry");
+    return false;
+  }
+  info.name.assign(name, strnlen(name, std::min<uint64_t>(entry.size_filename, kMaxNameSize)));
+  std::replace(info.name.begin(), info.name.end(), '\\', '/');
+  info.comment.assign(
+      comment, strnlen(comment, std::min<uint64_t>(entry.size_file_comment, kMaxCommentSize)));
+  info.versionMadeBy = entry.version;
+  info.versionNeeded = entry.version_needed;
+  info.flag = entry.flag;
+  info.compressionMethod = entry.compression_method;
+  info.dosDate = entry.dosDate;
+  info.crc = entry.crc;
+  info.compressedSize = entry.compressed_size;
+  info.uncompressedSize = entry.uncompressed_size;
+  info.internalAttributes = entry.internal_fa;
+  info.unixMode = entry.external_fa >> 16;
+  info.localHeaderOffset = localHeaderOffset;
+  info.isFolder = !info.name.empty() && info.name.back() == '/';
+  return true;
+}
+
+bool UnzipHandler::GoToFirstFileWithExtension(const std::string& extension) {
+  if (archive_ == nullptr) return false;
+  if (unzGoToFirstFile(archive_) != UNZ_OK) return false;
+  if (extension.empty()) return true;
+  UnzipEntryInfo info;
+  if (!GetCurrentFileInfo(info)) return false;
+  return HasExtension(info.name, extension) || GoToNextFileWithExtension(extension);
+}
+
+bool UnzipHandler::GoToNextFileWithExtension(const std::string& extension) {
+  if (archive_ == nullptr) return false;
+  UnzipEntryInfo info;
+  do {
+    if (unzGoToNextFile(archive_) != UNZ_OK) return false;
+    if (extension.empty()) return true;
+    if (!GetCurrentFileInfo(info)) return false;
+  } while (!HasExtension(info.name, extension));
+  return true;
+}
+
+bool UnzipHandler::GoToFilePosition(uint64_t directoryPosition, uint64_t entryNumber) {
+  if (archive_ == nullptr) return false;
+  const unz64_file_pos position{directoryPosition, entryNumber};
+  return unzGoToFilePos64(archive_, &position) == UNZ_OK;
+}
+
+bool UnzipHandler::GetFilePosition(uint64_t& directoryPosition, uint64_t& entryNumber) {
+  if (archive_ == nullptr) return false;
+  unz64_file_pos position{};
+  if (unzGetFilePos64(archive_, &position) != UNZ_OK) return false;
+  directoryPosition = position.pos_in_zip_directory;
+  entryNumber = position.num_of_file;
+  return true;
+}
+
+uint64_t UnzipHandler::GetNumberOfEntries() {
+  return archive_ != nullptr ? directory_.centralDirectoryOffset() : 0;
+}
+
+bool UnzipHandler::SetFilePermissions(const std::string& path, uint64_t mode) {
+  if (mode == 0 || mode == UINT64_MAX) return false;
+  const int flags = (mode & kFileTypeMask) == kSymbolicLinkType ? AT_SYMLINK_NOFOLLOW : 0;
+  return ::fchmodat(AT_FDCWD, path.c_str(), static_cast<mode_t>(mode & 0777), flags) == 0;
+}
+
+bool UnzipHandler::CreateFilePath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  return CreateFolderPath(slash == 0 ? "/" : path.substr(0, slash));
+}
+
+bool UnzipHandler::CreateFolderPath(const std::string& path) {
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty()) return false;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const size_t slash = folder.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !CreateFolderPath(folder.substr(0, slash))) {
+    return false;
+  }
+  return MakeFolder(AT_FDCWD, folder.c_str(), folder);
+}
+
+bool UnzipHandler::MakeFolder(int parentFd, const char* name, const std::string& path) {
+  for (int attempt = 1;; ++attempt) {
+    if (::mkdirat(parentFd, name, kFolderMode) == 0) return true;
+    const int error = errno;
+    struct stat st {};
+    // Another handler may have made it meanwhile.
+    if (error == EEXIST && ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      return true;
+    }
+    if (attempt == kAttempts) {
+      Log(tarvo::kLogLevelWarn,
+          "Failed to create directory after %d retry attempts: %s with code %s", kAttempts,
+          path.c_str(), ErrnoText(error).c_str());
+      errno = error;
+      return false;
+    }
+    Log(tarvo::kLogLevelTrace, "Failed to create directory: %s with code %s", path.c_str(),
+        ErrnoText(error).c_str());
+    PauseBeforeRetry();
+  }
+}
+
+UnzipFd UnzipHandler::OpenFolder(int rootFd, const std::string& root,
+                                 const std::vector<std::string>& components, size_t count,
+                                 bool create) {
+  UnzipFd folder(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+  for (size_t i = 0; i < count && folder.valid(); ++i) {
+    const char* name = components[i].c_str();
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = ::openat(folder.get(), name, flags);
+    if (next < 0 && errno == ENOENT && create &&
+        MakeFolder(folder.get(), name, root + "/" + UnzipSafePath::Join(components, i + 1))) {
+      next = ::openat(folder.get(), name, flags);
+    }
+    folder.Reset(next);
+  }
+  return folder;
+}

@@ -1,0 +1,140 @@
+#ifndef FOUNDATION_FILES_UNZIP_HANDLER_H_
+#define FOUNDATION_FILES_UNZIP_HANDLER_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/files/unzip_directory.h"
+#include "foundation/files/unzip_fd.h"
+#include "foundation/files/unzip_types.h"
+#include "foundation/logging/log_level.h"
+
+namespace tarvo {
+class Logger;
+}
+
+class UnzipOutputFile;
+
+// Extracts one zip archive into a destination folder: folders and files with their stored modes,
+// symbolic links once every other entry is written, "__MACOSX/" AppleDouble files as "user."
+// extended attributes of the files they belong to, and entries that carry a raw LZMA2 stream.
+// No entry leaves the destination: names that climb out, absolute names and links that point
+// outside are refused, files are written under a temporary name and renamed, and folders are
+// entered without following links.
+// Thread safety: one thread at a time; handlers share nothing, so several may run at once. The
+// callback runs synchronously on the extracting thread.
+class UnzipHandler {
+ public:
+  // Opens `archivePath` as Open does when one is given.
+  explicit UnzipHandler(const char* archivePath = nullptr);
+  UnzipHandler(const UnzipHandler&) = delete;
+  UnzipHandler& operator=(const UnzipHandler&) = delete;
+  virtual ~UnzipHandler();
+
+  // Closes any open archive first. On failure the base path keeps its old value.
+  bool Open(const char* archivePath);
+  // False when no archive was open.
+  bool Close();
+  // Sets the callback when one is given; always sets the user data.
+  void SetCallback(UnzipProgressCallback callback, void* userData);
+
+  // Opens `archivePath`, extracts everything into `destination` (absent: the archive's base
+  // path) and closes it.
+  bool ExtractZipFile(const char* archivePath, const char* destination, bool namesOnly,
+                      int64_t modeOverride);
+  // True when every entry was handled and the pending links were created.
+  bool ExtractAll(const char* destination, bool namesOnly, int64_t modeOverride);
+  // Handles the current entry (written, deferred or skipped). `destination` absent: the base
+  // path; `modeOverride` -1: the entry's own mode; `bigBuffer` reads 256 KiB at a time.
+  bool ExtractCurrentFile(const char* destination, bool namesOnly, int64_t modeOverride,
+                          bool bigBuffer);
+  // Creates every pending link and keeps the list; false when a link had to be refused.
+  bool CreatePendingSymlinks();
+
+  bool GetCurrentFileInfo(UnzipEntryInfo& info);
+  // An empty extension matches every entry; otherwise the text after the last "." of the name,
+  // ignoring ASCII case.
+  bool GoToFirstFileWithExtension(const std::string& extension);
+  bool GoToNextFileWithExtension(const std::string& extension);
+  bool GoToFilePosition(uint64_t directoryPosition, uint64_t entryNumber);
+  bool GetFilePosition(uint64_t& directoryPosition, uint64_t& entryNumber);
+  // The byte offset of the central directory (0 with no archive open): a downloader waits until
+  // the file has reached it.
+  uint64_t GetNumberOfEntries();
+
+  // False for a mode of 0 or all ones; else sets the mode's low 9 bits, on a link itself when
+  // the mode is a link's.
+  bool SetFilePermissions(const std::string& path, uint64_t mode);
+  // Creates the folder part of `path`; false when it has no "/".
+  bool CreateFilePath(const std::string& path);
+  // True when a folder (not a link to one) exists at `path` afterwards.
+  bool CreateFolderPath(const std::string& path);
+
+  // Replaces the pause between attempts of folder creation and file opening.
+  void SetRetryPause(std::function<void(std::chrono::milliseconds)> pause);
+
+  std::string basePath;                 // the archive path up to its last "."
+  std::optional<std::string> password;  // given when each entry is opened
+  tarvo::Logger* logger = nullptr;
+  // Kept for callers that set it; temporary files always come from mkstemp.
+  bool useSecureTempFile = true;
+  // 0 or -1: entries as the zip library reads them; 1: each file entry holds a raw LZMA2 stream;
+  // other values: files are created empty.
+  int32_t compressionMode = 0;
+
+ private:
+  struct PendingLink {
+    std::string target;
+    std::string entryName;
+    uint64_t mode = 0;
+    std::string destination;
+    std::vector<std::string> components;  // the link's path below the destination
+  };
+  // Where the data of a file entry goes.
+  enum class FileKind { kNormal, kMacMetadata, kMacOther };
+  struct EntryTarget {
+    std::string entryName;
+    std::string targetPath;
+    std::string destination;
+    std::vector<std::string> components;
+    uint64_t mode = 0;
+  };
+
+  void Log(tarvo::LogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  int32_t Notify(int32_t type, uint64_t bytes, const std::string& entryName,
+                 const std::string& targetPath, bool isFolder);
+  void CloseArchive();
+
+  bool ExtractLink(const EntryTarget& target, int rootFd);
+  bool ExtractFolder(const EntryTarget& target, int rootFd);
+  bool ExtractFile(const EntryTarget& target, int rootFd, FileKind kind, bool bigBuffer);
+  bool OpenOutput(UnzipOutputFile& output, const EntryTarget& target, int folderFd);
+  bool WriteEntryData(UnzipOutputFile& output, const EntryTarget& target, bool bigBuffer);
+  bool CopyEntryData(UnzipOutputFile& output, const EntryTarget& target, bool bigBuffer);
+  bool DecodeLzma2EntryData(UnzipOutputFile& output, const EntryTarget& target);
+  bool ApplyMacMetadata(const UnzipOutputFile& metadata, const EntryTarget& target, int rootFd);
+  bool CreateLinks(bool sendEvents);
+
+  // Opens the folder `components[0..count)` below `rootFd` without following links, creating
+  // missing ones when `create` is set; invalid on failure, with errno set.
+  UnzipFd OpenFolder(int rootFd, const std::string& root,
+                     const std::vector<std::string>& components, size_t count, bool create);
+  bool MakeFolder(int parentFd, const char* name, const std::string& path);
+  void PauseBeforeRetry();
+
+  void* archive_ = nullptr;
+  UnzipDirectoryReader directory_;
+  UnzipProgressEvent event_;
+  UnzipProgressCallback callback_;
+  std::unique_ptr<unsigned char[]> copyBuffer_;
+  std::map<std::string, PendingLink> pendingLinks_;
+  std::function<void(std::chrono::milliseconds)> retryPause_;
+};
+
+#endif  // FOUNDATION_FILES_UNZIP_HANDLER_H_

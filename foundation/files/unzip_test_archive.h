@@ -1,0 +1,195 @@
+#ifndef FOUNDATION_FILES_UNZIP_TEST_ARCHIVE_H_
+#define FOUNDATION_FILES_UNZIP_TEST_ARCHIVE_H_
+
+// Builds the archives, AppleDouble files and LZMA2 streams the unzip tests extract. Test code only.
+
+#include <lzma.h>
+#include <minizip/zip.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace unzip_test {
+
+struct Entry {
+  std::string name;
+  std::string data;
+  uint32_t mode = 0100644;  // stored as the high half of the external attributes
+  int method = Z_DEFLATED;  // 0 stores the data as it is
+  std::string localExtra;
+  std::string comment;
+  std::string password;
+};
+
+inline Entry File(std::string name, std::string data, uint32_t mode = 0100644) {
+  Entry entry;
+  entry.name = std::move(name);
+  entry.data = std::move(data);
+  entry.mode = mode;
+  return entry;
+}
+
+inline Entry Folder(std::string name, uint32_t mode = 040755) {
+  return File(std::move(name), "", mode);
+}
+
+inline Entry Link(std::string name, std::string target) {
+  return File(std::move(name), std::move(target), 0120777);
+}
+
+inline bool WriteArchive(const std::string& path, const std::vector<Entry>& entries) {
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (zip == nullptr) return false;
+  bool ok = true;
+  for (const Entry& entry : entries) {
+    zip_fileinfo info{};
+    info.tmz_date = {0, 0, 12, 1, 0, 2024};
+    info.external_fa = static_cast<uLong>(entry.mode) << 16;
+    const auto* bytes = reinterpret_cast<const Bytef*>(entry.data.data());
+    const uLong crc = crc32(0, bytes, static_cast<uInt>(entry.data.size()));
+    ok = ok &&
+         zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info,
+                                 entry.localExtra.empty() ? nullptr : entry.localExtra.data(),
+                                 static_cast<uInt>(entry.localExtra.size()), nullptr, 0,
+                                 entry.comment.empty() ? nullptr : entry.comment.c_str(),
+                                 entry.method, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                 Z_DEFAULT_STRATEGY,
+                                 entry.password.empty() ? nullptr : entry.password.c_str(), crc,
+                                 (3 << 8) | 20, 0, 0) == ZIP_OK &&
+         zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())) ==
+             ZIP_OK &&
+         zipCloseFileInZip(zip) == ZIP_OK;
+  }
+  return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+// The dictionary property byte followed by the raw LZMA2 stream of `data`.
+inline std::string Lzma2Encode(const std::string& data) {
+  lzma_options_lzma options{};
+  lzma_lzma_preset(&options, 6);
+  options.dict_size = 1 << 20;
+  lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  uint8_t property = 0;
+  lzma_properties_encode(&filters[0], &property);
+  std::string out(1, static_cast<char>(property));
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_raw_encoder(&stream, filters) != LZMA_OK) return "";
+  std::vector<uint8_t> buffer(data.size() + data.size() / 2 + 4096);
+  stream.next_in = reinterpret_cast<const uint8_t*>(data.data());
+  stream.avail_in = data.size();
+  stream.next_out = buffer.data();
+  stream.avail_out = buffer.size();
+  const lzma_ret ret = lzma_code(&stream, LZMA_FINISH);
+  out.append(reinterpret_cast<const char*>(buffer.data()), stream.total_out);
+  lzma_end(&stream);
+  return ret == LZMA_STREAM_END ? out : "";
+}
+
+inline void PutBe16(std::string& out, uint16_t v) {
+  out += static_cast<char>(v >> 8);
+  out += static_cast<char>(v);
+}
+
+inline void PutBe32(std::string& out, uint32_t v) {
+  PutBe16(out, static_cast<uint16_t>(v >> 16));
+  PutBe16(out, static_cast<uint16_t>(v));
+}
+
+// An AppleDouble file laid out as macOS writes it: the Finder information entry with the packed
+// attributes behind it, then the resource fork.
+inline std::string AppleDouble(const std::string& finderInfo,
+                               const std::vector<std::pair<std::string, std::string>>& attributes,
+                               const std::string& resourceFork) {
+  constexpr uint32_t kFinderInfoOffset = 50;
+  std::string table;
+  std::string values;
+  uint32_t tableSize = 0;
+  for (const auto& [name, value] : attributes) {
+    tableSize += (11 + static_cast<uint32_t>(name.size()) + 1 + 3) & ~3u;
+  }
+  const uint32_t attributesStart = kFinderInfoOffset + 32 + 2;
+  const uint32_t dataStart = attributesStart + 36 + tableSize;
+  for (const auto& [name, value] : attributes) {
+    const size_t entryStart = table.size();
+    PutBe32(table, dataStart + static_cast<uint32_t>(values.size()));
+    PutBe32(table, static_cast<uint32_t>(value.size()));
+    PutBe16(table, 0);
+    table += static_cast<char>(name.size() + 1);
+    table += name;
+    table += '\0';
+    while ((table.size() - entryStart) % 4 != 0) table += '\0';
+    values += value;
+  }
+  const uint32_t finderInfoLength =
+      dataStart + static_cast<uint32_t>(values.size()) - kFinderInfoOffset;
+  const uint32_t resourceOffset = kFinderInfoOffset + finderInfoLength;
+
+  std::string out;
+  PutBe32(out, 0x00051607);
+  PutBe32(out, 0x00020000);
+  out += std::string("Mac OS X        ", 16);
+  PutBe16(out, 2);
+  PutBe32(out, 9);
+  PutBe32(out, kFinderInfoOffset);
+  PutBe32(out, finderInfoLength);
+  PutBe32(out, 2);
+  PutBe32(out, resourceOffset);
+  PutBe32(out, static_cast<uint32_t>(resourceFork.size()));
+  std::string info = finderInfo;
+  info.resize(32, '\0');
+  out += info;
+  out += std::string(2, '\0');
+  PutBe32(out, 0x41545452);
+  PutBe32(out, 0);
+  PutBe32(out, resourceOffset);
+  PutBe32(out, dataStart);
+  PutBe32(out, static_cast<uint32_t>(values.size()));
+  out += std::string(12, '\0');
+  PutBe16(out, 0);
+  PutBe16(out, static_cast<uint16_t>(attributes.size()));
+  out += table;
+  out += values;
+  out += resourceFork;
+  return out;
+}
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
+
+// A fresh folder under the system's temporary folder, removed with everything below it.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "unzip-test.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace unzip_test
+
+#endif  // FOUNDATION_FILES_UNZIP_TEST_ARCHIVE_H_
