@@ -1,0 +1,144 @@
+// The embedded payload's layer of the configuration.
+#include <json/json.h>
+
+#include <charconv>
+#include <memory>
+#include <string_view>
+
+#include "installer/config/config_xml.h"
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// The member of an object whose name matches ignoring ASCII case (an exact match first); null
+// when there is none or `object` is no object.
+const Json::Value* FindMember(const Json::Value& object, std::string_view name) {
+  if (!object.isObject()) return nullptr;
+  if (const Json::Value* exact = object.find(name.data(), name.data() + name.size())) return exact;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (EqualIgnoringAsciiCase(it.name(), name)) return &*it;
+  }
+  return nullptr;
+}
+
+// Strings as they are, numbers and booleans as JsonCpp writes them, null as empty; objects and
+// arrays have no text form.
+bool TextForm(const Json::Value& value, std::string& text) {
+  if (value.isObject() || value.isArray()) return false;
+  try {
+    text = value.asString();
+    return true;
+  } catch (const Json::Exception&) {
+    return false;
+  }
+}
+
+std::string TextOfMember(const Json::Value& object, std::string_view name) {
+  const Json::Value* member = FindMember(object, name);
+  std::string text;
+  if (member == nullptr || !TextForm(*member, text)) return {};
+  return text;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Every "%" followed by two hexadecimal digits becomes that byte; everything else, "+" and a
+// "%" among the last two characters included, is copied.
+std::string PercentDecode(const std::string& text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = HexDigit(text[i + 1]);
+      const int low = HexDigit(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    decoded += text[i];
+  }
+  return decoded;
+}
+
+// The value as JsonCpp's styled writer lays it out, percent-decoded, on one line. The stream
+// writer that replaces it lays out short arrays differently, and this text goes to analytics.
+std::string OneLineStyled(const Json::Value& value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Json::StyledWriter writer;
+  std::string text = PercentDecode(writer.write(value));
+#pragma GCC diagnostic pop
+  std::erase_if(text, [](char c) { return c == '\n' || c == '\r'; });
+  return text;
+}
+
+uint64_t LeadingDecimal(const std::string& text) {
+  uint64_t number = 0;
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return status == std::errc() ? number : 0;
+}
+
+}  // namespace
+
+bool ConfigXml::applyEmbeddedJson(const std::string& jsonText, bool runsTranslated) {
+  Json::Value root;
+  Json::CharReaderBuilder builder;
+  builder["allowComments"] = true;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  try {
+    if (!reader->parse(jsonText.data(), jsonText.data() + jsonText.size(), &root, &errors)) {
+      return false;
+    }
+  } catch (const Json::Exception&) {
+    return false;
+  }
+
+  const std::pair<const char*, const char*> copied[] = {
+      {"sapCode", "sapcode"},
+      {"version", "version"},
+      {"environment", "environment"},
+      {"packageServiceUrl", "packageServiceUrl"},
+  };
+  for (const auto& [key, member] : copied) {
+    const std::string text = TextOfMember(root, member);
+    if (!text.empty()) setValue(key, text);
+  }
+
+  const Json::Value* contextParams = FindMember(root, "contextParams");
+  const Json::Value& params = contextParams != nullptr ? *contextParams : Json::Value::nullSingleton();
+  setValue("contextParams", OneLineStyled(params));
+  if (params.isObject()) {
+    for (auto it = params.begin(); it != params.end(); ++it) {
+      std::string text;
+      if (TextForm(*it, text) && !text.empty()) setValue(it.name(), text);
+    }
+  }
+
+  const Json::Value* architectures = FindMember(root, "architectures");
+  if (architectures != nullptr) {
+    const Json::Value* entry = FindMember(*architectures, runsTranslated ? "macarm64" : "osx10-64");
+    if (entry == nullptr || !entry->isObject() || entry->empty()) entry = FindMember(*architectures, "osx10");
+    if (entry != nullptr) {
+      const std::string productSize = TextOfMember(*entry, "productSize");
+      if (LeadingDecimal(productSize) != 0) setValue("productSize", productSize);
+    }
+  }
+  return true;
+}

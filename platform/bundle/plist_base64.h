@@ -1,0 +1,19 @@
+#ifndef PLATFORM_BUNDLE_PLIST_BASE64_H_
+#define PLATFORM_BUNDLE_PLIST_BASE64_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/bundle/plist_value.h"
+
+namespace platform {
+
+// Standard alphabet with "=" padding, no line breaks.
+std::string EncodePlistData(const PlistData& bytes);
+// Skips ASCII white space (property lists wrap their data lines); false for any other
+// character outside the alphabet, misplaced padding or a length that is not whole.
+bool DecodePlistData(std::string_view text, PlistData& bytes);
+
+}  // namespace platform
+
+#endif  // PLATFORM_BUNDLE_PLIST_BASE64_H_
