@@ -10,6 +10,7 @@
 namespace tarvo {
 class Logger;
 }
+struct VersionInfo;
 
 // Domains and kinds of the standard-folder lookup. The local domain lies under the platform
 // settings' system root, the user domain under the home folder of the user in effect.
@@ -89,6 +90,22 @@ class FileUtils {
   static bool ReadFileContent(const std::string& path, std::string& text);
   static bool GetFilesWithExtension(const std::string& folder, const std::string& extension,
                                     std::vector<std::string>& paths, bool recursive);
+
+  // Disk images (through the "hdiutil" tool of the platform settings), bundle versions and
+  // library versions.
+  static bool AttachDiskImage(const std::string& imagePath, const std::string& folder,
+                              std::string& mountPoint, bool& attachedHere,
+                              tarvo::Logger* logger = nullptr);
+  static bool DetachDiskImage(const std::string& mountPoint, tarvo::Logger* logger = nullptr);
+  static bool GetBundleExecutablePath(const std::string& bundlePath, std::string& executablePath);
+  // Appends "/Contents/Info.plist" to a non-empty `bundlePath` in place.
+  static bool GetBundleShortVersion(std::string& bundlePath, std::string& version);
+  // Thin 32-bit Mach-O files, universal files whose first image is 64-bit, and 64-bit ELF files
+  // that carry their Info.plist (platform/elf/embedded_info_plist.h).
+  static bool GetDynamicLibraryVersion(const std::string& path, VersionInfo& version,
+                                       tarvo::Logger* logger = nullptr);
+  static bool GetUniversalDynamicLibraryVersion(const std::string& path, VersionInfo& version,
+                                                tarvo::Logger* logger = nullptr);
 };
 
 // The path with everything from its last "." replaced by `extension` (which brings its own ".").

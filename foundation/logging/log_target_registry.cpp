@@ -14,7 +14,7 @@ bool LogTargetRegistry::AddLogTarget(LogTargetBase* target) {
   // Start runs on every add, also for a target that is registered already.
   if (!target->Start()) return false;
   std::unique_lock lock(mutex_);
-  auto& list = lists_[target->TargetListName()];
+  auto& list = lists_[target->GetTargetListName()];
   if (std::find(list.begin(), list.end(), target) != list.end()) return true;
   target->AddUser();
   list.push_back(target);
@@ -26,7 +26,7 @@ bool LogTargetRegistry::RemoveLogTarget(LogTargetBase* target) {
   bool stopNow = false;
   {
     std::unique_lock lock(mutex_);
-    auto found = lists_.find(target->TargetListName());
+    auto found = lists_.find(target->GetTargetListName());
     if (found == lists_.end()) return true;
     auto& list = found->second;
     auto it = std::find(list.begin(), list.end(), target);
@@ -34,7 +34,7 @@ bool LogTargetRegistry::RemoveLogTarget(LogTargetBase* target) {
     list.erase(it);
     if (list.empty()) lists_.erase(found);
     target->RemoveUser();
-    stopNow = target->UserCount() == 0;
+    stopNow = target->GetUserCount() == 0;
   }
   // Stopped outside the lock: the target is out of every list, so no dispatch reaches it, and
   // a target that logs while stopping cannot deadlock the registry.

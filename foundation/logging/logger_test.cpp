@@ -88,7 +88,7 @@ TEST(LogTargetRegistryTest, AddTwiceStartsTwiceCountsOnce) {
   ASSERT_TRUE(registry.AddLogTarget(&target));
   ASSERT_TRUE(registry.AddLogTarget(&target));
   EXPECT_EQ(2, target.starts());
-  EXPECT_EQ(1, target.UserCount());
+  EXPECT_EQ(1, target.GetUserCount());
 
   tarvo::Logger logger("RegistryTwice");
   logger.Info("once");
@@ -116,7 +116,7 @@ TEST(LogTargetRegistryTest, RemoveResults) {
 
   RecordingLogTarget failing("FailingStart", /*startResult=*/false);
   EXPECT_FALSE(registry.AddLogTarget(&failing));
-  EXPECT_EQ(0, failing.UserCount());
+  EXPECT_EQ(0, failing.GetUserCount());
 }
 
 TEST(LogTargetRegistryTest, TargetsReceiveInRegistrationOrder) {

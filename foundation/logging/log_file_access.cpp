@@ -1,0 +1,164 @@
+#include "foundation/logging/log_file_access.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "foundation/files/file_utils.h"
+#include "foundation/files/folder_walk.h"
+#include "platform/session/console_user.h"
+
+namespace tarvo::log_file {
+namespace {
+
+constexpr mode_t kLogFileMode = 0644;
+constexpr size_t kCopyBlock = 4096;
+
+bool OpenParent(const std::string& path, ScopedFd& folder, std::string& name) {
+  std::string folderPath;
+  if (!folder_walk::SplitPath(path, folderPath, name)) return false;
+  folder = folder_walk::OpenFolder(folderPath);
+  return folder.IsValid();
+}
+
+// O_NONBLOCK keeps a FIFO planted under the name from stalling the open; it is cleared again
+// once the descriptor is known to be a regular file. A file written to must have one name, so
+// a hard link to a file elsewhere is never changed through the log's name.
+ScopedFd OpenRegular(int folderFd, const std::string& name, int flags, bool forWriting) {
+  ScopedFd file(openat(folderFd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                       kLogFileMode));
+  if (!file.IsValid()) return file;
+  struct stat status {};
+  if (fstat(file.Get(), &status) != 0) return ScopedFd();
+  if (!S_ISREG(status.st_mode) || (forWriting && status.st_nlink != 1)) {
+    errno = EPERM;
+    return ScopedFd();
+  }
+  const int current = fcntl(file.Get(), F_GETFL);
+  if (current >= 0) fcntl(file.Get(), F_SETFL, current & ~O_NONBLOCK);
+  return file;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  for (size_t written = 0; written < size;) {
+    const ssize_t step = write(fd, data + written, size - written);
+    if (step < 0 && errno == EINTR) continue;
+    if (step <= 0) return false;
+    written += static_cast<size_t>(step);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RemoveLinkAtPath(const std::string& path, bool& wasLink) {
+  wasLink = false;
+  const int linkStatus = CheckSymbolicLink(path, true);
+  if (linkStatus == kParentIsSymbolicLink) {
+    errno = ELOOP;
+    return false;
+  }
+  if (linkStatus != kPathIsSymbolicLink) return true;
+  ScopedFd folder;
+  std::string name;
+  if (!OpenParent(path, folder, name)) return false;
+  struct stat status {};
+  if (fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(status.st_mode) && unlinkat(folder.Get(), name.c_str(), 0) != 0) {
+    return false;
+  }
+  wasLink = true;
+  return true;
+}
+
+bool OpenForAppend(const std::string& path, ScopedFd& file, bool& created) {
+  ScopedFd folder;
+  std::string name;
+  if (!OpenParent(path, folder, name)) return false;
+  // Another process may create or remove the file between two opens: try twice.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    file = OpenRegular(folder.Get(), name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, true);
+    if (file.IsValid()) {
+      created = true;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+    file = OpenRegular(folder.Get(), name, O_WRONLY | O_APPEND, true);
+    if (file.IsValid()) {
+      created = false;
+      return true;
+    }
+    if (errno != ENOENT) return false;
+  }
+  return false;
+}
+
+ScopedFd OpenForReading(const std::string& path) {
+  ScopedFd folder;
+  std::string name;
+  if (!OpenParent(path, folder, name)) return ScopedFd();
+  return OpenRegular(folder.Get(), name, O_RDONLY, false);
+}
+
+bool CopyToNewFile(int source, const std::string& path) {
+  ScopedFd folder;
+  std::string name;
+  if (!OpenParent(path, folder, name)) return false;
+  ScopedFd copy = OpenRegular(folder.Get(), name, O_WRONLY | O_CREAT | O_EXCL, true);
+  if (!copy.IsValid()) return false;
+  GiveToConsoleUser(copy.Get());
+  fchmod(copy.Get(), kLogFileMode);
+  char block[kCopyBlock];
+  off_t offset = 0;
+  bool copied = true;
+  for (;;) {
+    const ssize_t got = pread(source, block, sizeof block, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 || (got > 0 && !WriteAll(copy.Get(), block, static_cast<size_t>(got)))) {
+      copied = false;
+      break;
+    }
+    if (got == 0) break;
+    offset += got;
+  }
+  if (!copied) {
+    const int error = errno;
+    unlinkat(folder.Get(), name.c_str(), 0);
+    errno = error;
+  }
+  return copied;
+}
+
+bool EmptyFile(const std::string& path) {
+  ScopedFd folder;
+  std::string name;
+  if (!OpenParent(path, folder, name)) return false;
+  const ScopedFd file = OpenRegular(folder.Get(), name, O_WRONLY, true);
+  return file.IsValid() && ftruncate(file.Get(), 0) == 0;
+}
+
+std::string ReadHead(const std::string& path, size_t limit) {
+  const ScopedFd file = OpenForReading(path);
+  if (!file.IsValid()) return "";
+  std::string content(limit, '\0');
+  size_t filled = 0;
+  while (filled < limit) {
+    const ssize_t got = read(file.Get(), content.data() + filled, limit - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  content.resize(filled);
+  return content;
+}
+
+void GiveToConsoleUser(int fd) {
+  const std::optional<platform::ConsoleUser> user = platform::GetConsoleUser();
+  // A process that may not give the file away keeps it; the file stays usable either way.
+  if (user) (void)fchown(fd, user->uid, user->gid);
+}
+
+}  // namespace tarvo::log_file

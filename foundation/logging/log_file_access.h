@@ -1,0 +1,42 @@
+#ifndef FOUNDATION_LOGGING_LOG_FILE_ACCESS_H_
+#define FOUNDATION_LOGGING_LOG_FILE_ACCESS_H_
+
+#include <cstddef>
+#include <string>
+
+#include "foundation/files/scoped_fd.h"
+
+// Link-safe access to log files. A log lives in the console user's Logs folder, which that user
+// can change while a root process writes there: so folders are reached through the link-safe
+// folder walk, the last component is never followed, and only a regular file with a single
+// name is written, emptied or read. A root process thus never writes through anything the user
+// planted. Failures leave errno set.
+namespace tarvo::log_file {
+
+// Applies the log's link rule to `path`: false when a folder above it is a symbolic link;
+// a link at the path itself is deleted (false when that fails). `wasLink` tells which.
+bool RemoveLinkAtPath(const std::string& path, bool& wasLink);
+
+// Opens the file for appending, creating it with mode 0644 when missing (`created`).
+bool OpenForAppend(const std::string& path, ScopedFd& file, bool& created);
+
+// Opens the regular file at `path` for reading.
+ScopedFd OpenForReading(const std::string& path);
+
+// Creates a new file at `path` (mode 0644, the console user's) and copies `source` into it.
+// False, leaving no partial copy, when the name is taken or any block fails to be copied
+// whole.
+bool CopyToNewFile(int source, const std::string& path);
+
+// Empties the regular file at `path` in place.
+bool EmptyFile(const std::string& path);
+
+// Up to `limit` bytes of the regular file at `path`; empty when it cannot be read.
+std::string ReadHead(const std::string& path, size_t limit);
+
+// Gives a file the process made to the console user, when there is one.
+void GiveToConsoleUser(int fd);
+
+}  // namespace tarvo::log_file
+
+#endif  // FOUNDATION_LOGGING_LOG_FILE_ACCESS_H_

@@ -1,0 +1,192 @@
+#include "foundation/logging/log_target_default.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/files/file_utils.h"
+#include "foundation/logging/log_file_access.h"
+#include "foundation/logging/log_file_header.h"
+#include "foundation/logging/log_folders.h"
+#include "foundation/logging/log_line.h"
+#include "foundation/logging/log_rotation.h"
+#include "foundation/system/os_facts.h"
+
+namespace tarvo {
+namespace {
+
+constexpr int64_t kSizeCheckIntervalSeconds = 900;
+constexpr size_t kMessageBufferSize = 4096;
+constexpr size_t kMessageMaxLength = 4094;
+constexpr int kPruneDays = 2;
+constexpr int kCopyNameAttempts = 100;
+constexpr mode_t kLogFileMode = 0644;
+
+// Thread ids were not available before 10.6; any readable later version has them.
+bool ThreadIdsAvailable() {
+  OSVersion version;
+  if (!GetCurrentOSVersion(version)) return true;
+  return !(version.major <= 10 && version.minor <= 5);
+}
+
+}  // namespace
+
+LogTargetDefault::LogTargetDefault(std::string targetListName, LogClock& clock)
+    : LogTargetBase(std::move(targetListName)),
+      clock_(clock),
+      threadIdsOn_(ThreadIdsAvailable()),
+      header_(DefaultLogFileHeader()) {
+  SetLogLevel(kLogLevelInfo);
+}
+
+LogTargetDefault::~LogTargetDefault() {
+  Close();
+}
+
+bool LogTargetDefault::Open(LogStream& stream) {
+  bool wasLink = false;
+  if (!log_file::RemoveLinkAtPath(logPath_, wasLink)) return false;
+  stream.Reset();
+  bool created = false;
+  if (!log_file::OpenForAppend(logPath_, stream, created)) return false;
+  if (created) {
+    log_file::GiveToConsoleUser(stream.Get());
+    if (fchmod(stream.Get(), kLogFileMode) != 0) {
+      std::fprintf(stderr, "\n Error Set File permissions. errno = %s", std::strerror(errno));
+    }
+  }
+  return true;
+}
+
+bool LogTargetDefault::Start() {
+  if (!enabled_) return false;
+  if (logPath_.empty()) {
+    std::string logs;
+    if (!GetUserLogsFolder(logs)) return false;
+    logPath_ = logs + "/" + fileName_;
+  }
+  if (!Open(stream_)) return false;
+  if (!lock_) lock_ = std::make_unique<LogFileLock>(clock_, lockWaitLimitMicros_);
+  // A lock that cannot be opened stays unusable: every record from the registry is dropped.
+  lock_->Open(logPath_);
+  lastSizeCheck_ = lastRecord_ = clock_.Now().seconds;
+  if (lock_->Lock()) {
+    CheckSizeAndRotate();
+    lock_->Unlock();
+  }
+  started_ = true;
+  return true;
+}
+
+bool LogTargetDefault::Stop() {
+  Close();
+  return true;
+}
+
+void LogTargetDefault::Close() {
+  stream_.Reset();
+  if (lock_) {
+    lock_->Close();
+    lock_.reset();
+  }
+  started_ = false;
+}
+
+void LogTargetDefault::LogRecord(LogLevel level, const LogNames& names, const char* format,
+                                 va_list args, bool takeLock) {
+  if (level < threshold_ || format == nullptr) return;
+  // Formatted before the lock is taken: only the write needs it.
+  char buffer[kMessageBufferSize];
+  if (std::vsnprintf(buffer, kMessageMaxLength + 1, format, args) < 0) buffer[0] = '\0';
+  WriteRecord(level, names, buffer, takeLock);
+}
+
+void LogTargetDefault::LogRecord(LogLevel level, const LogNames& names, const std::string& text,
+                                 bool takeLock) {
+  if (level < threshold_) return;
+  WriteRecord(level, names, text, takeLock);
+}
+
+void LogTargetDefault::WriteRecord(LogLevel level, const LogNames& names, std::string message,
+                                   bool takeLock) {
+  if (takeLock) {
+    if (!lock_ || !lock_->Lock()) return;
+    if (lastRecord_ - lastSizeCheck_ >= kSizeCheckIntervalSeconds && CheckSizeAndRotate()) {
+      lastSizeCheck_ = lastRecord_;
+    }
+  }
+  if (headerPending_) WriteHeader(kLogLevelInfo, names, nullptr, false);
+  const LogTime now = clock_.Now();
+  lastRecord_ = now.seconds;
+  const LogLineContext context{separator_, threadIdsOn_ ? std::to_string(gettid()) : "",
+                               static_cast<unsigned>(geteuid())};
+  WriteLine(BuildLogLine(FormatLogTime(now), level, names, std::move(message), context));
+  if (takeLock) lock_->Unlock();
+}
+
+void LogTargetDefault::WriteHeader(LogLevel level, const LogNames& names,
+                                   const LogFileHeader* header, bool takeLock) {
+  headerPending_ = false;
+  LogFileHeader lines;
+  {
+    std::lock_guard<std::mutex> guard(headerMutex_);
+    if (header != nullptr && header->update) UpdateLogFileHeader(header_, *header);
+    lines = header != nullptr && !header->update ? *header : header_;
+  }
+  const LogNames headerNames{names.prefix, names.role, names.module, names.component, "", ""};
+  if (!lines.firstLine.empty()) LogRecord(level, headerNames, lines.firstLine, takeLock);
+  for (const auto& [key, value] : lines.entries) {
+    LogRecord(level, headerNames, key + value, takeLock);
+  }
+  if (!lines.lastLine.empty()) LogRecord(level, headerNames, lines.lastLine, takeLock);
+}
+
+void LogTargetDefault::WriteLine(const std::string& text) {
+  if (!stream_.IsValid()) return;
+  // One write per line: with O_APPEND the line lands whole at the end of the file.
+  const std::string line = text + "\n";
+  for (size_t written = 0; written < line.size();) {
+    const ssize_t step = write(stream_.Get(), line.data() + written, line.size() - written);
+    if (step < 0 && errno == EINTR) continue;
+    if (step <= 0) return;
+    written += static_cast<size_t>(step);
+  }
+}
+
+bool LogTargetDefault::CheckSizeAndRotate() {
+  const std::string folder = logPath_.substr(0, logPath_.rfind('/'));
+  const bool keepLogs = KeepsRotatedLogs(folder);
+  uint64_t size = 0;
+  if (!FileUtils::GetFileSize(logPath_, size)) return false;
+  if (size < RotationSizeLimit(threshold_)) return true;
+  headerPending_ = true;
+  stream_.Reset();
+  // A copy that fails leaves the file as it is: nothing is emptied that was not copied.
+  if (CopyToRotatedName()) {
+    bool wasLink = false;
+    if (log_file::RemoveLinkAtPath(logPath_, wasLink) && !wasLink) log_file::EmptyFile(logPath_);
+  }
+  const bool reopened = Open(stream_);
+  if (!keepLogs) PruneRotatedLogs(logPath_, kPruneDays, clock_.Now().seconds);
+  return reopened;
+}
+
+bool LogTargetDefault::CopyToRotatedName() {
+  const ScopedFd source = log_file::OpenForReading(logPath_);
+  if (!source.IsValid()) return false;
+  const std::string stamp = FormatRotationStamp(clock_.Now().seconds);
+  for (int attempt = 0; attempt < kCopyNameAttempts; ++attempt) {
+    const std::string copy = RotatedCopyName(logPath_, stamp, attempt);
+    bool wasLink = false;
+    if (!log_file::RemoveLinkAtPath(copy, wasLink)) return false;
+    // An earlier copy of the same second is never overwritten: the next name is tried.
+    if (log_file::CopyToNewFile(source.Get(), copy)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace tarvo

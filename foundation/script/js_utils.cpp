@@ -1,0 +1,160 @@
+#include "foundation/script/js_utils.h"
+
+#include <cstdarg>
+#include <optional>
+
+#include "foundation/logging/logger.h"
+#include "foundation/script/js_handles.h"
+#include "foundation/script/script_context.h"
+#include "foundation/text/string_utils.h"
+
+namespace {
+
+constexpr const char* kComponent = "JSUtils";
+
+void Log(tarvo::Logger* logger, tarvo::LogLevel level, const char* format, ...) TARVO_PRINTF(3, 4);
+
+void Log(tarvo::Logger* logger, tarvo::LogLevel level, const char* format, ...) {
+  if (logger == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  logger->LogV(level, "", kComponent, format, args);
+  va_end(args);
+}
+
+bool IsIdentifierCharacter(char c, bool first) {
+  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+  return letter || (!first && c >= '0' && c <= '9');
+}
+
+// The name is pasted into the wrapper's source, so anything but one plain identifier could change
+// what that source does.
+bool IsPlainIdentifier(const std::string& name) {
+  if (name.empty()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (!IsIdentifierCharacter(name[i], i == 0)) return false;
+  }
+  return true;
+}
+
+std::string WrapperName(const std::string& functionName) {
+  // The name only labels the wrapper in the engine's stack traces; without a GUID (no kernel
+  // randomness) the plain function name serves as well.
+  std::string guid;
+  if (StringUtils::utilCreateGUID(guid)) {
+    for (const char* removed : {"{", "}", "-"}) ReplaceAllOccurrences(guid, removed, "");
+  }
+  return functionName + guid;
+}
+
+// Calls the script's function through a wrapper that turns anything it throws into false, so
+// only a string it returns counts. `exception` is set when making or calling the wrapper threw
+// (a stopped run included: the wrapper cannot catch that).
+bool CallThroughWrapper(JSContextRef context, const std::string& functionName,
+                        const std::vector<std::string>& arguments, std::string& returned,
+                        std::optional<std::string>& exception, tarvo::Logger* logger) {
+  returned.clear();
+  exception.reset();
+
+  std::vector<JSStringPtr> parameterNames;
+  std::vector<JSStringRef> parameterRefs;
+  ProtectedValues argumentValues(context);
+  std::vector<std::string> parameterTexts;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    parameterTexts.push_back("zovArg" + std::to_string(i));
+    parameterNames.push_back(MakeJSString(parameterTexts.back()));
+    parameterRefs.push_back(parameterNames.back().get());
+    argumentValues.Add(JSValueMakeString(context, MakeJSString(arguments[i]).get()));
+  }
+  const JSStringPtr body =
+      MakeJSString("try { return " + functionName + "(" + JoinStrings(parameterTexts, ",") +
+                   "); } catch (e) { return false;}");
+  const JSStringPtr name = MakeJSString(WrapperName(functionName));
+
+  JSValueRef thrown = nullptr;
+  JSObjectRef wrapper =
+      JSObjectMakeFunction(context, name.get(), static_cast<unsigned>(parameterRefs.size()),
+                           parameterRefs.data(), body.get(), nullptr, 1, &thrown);
+  if (thrown != nullptr) {
+    exception = JSValueToUTF8(context, thrown);
+    Log(logger, tarvo::kLogLevelError,
+        "Failed in JSObjectMakeFunction.Exception: %s while creating the wrapper function.",
+        exception->c_str());
+    return false;
+  }
+
+  JSValueRef value = JSObjectCallAsFunction(context, wrapper, nullptr, argumentValues.size(),
+                                            argumentValues.data(), &thrown);
+  if (thrown != nullptr) {
+    exception = JSValueToUTF8(context, thrown);
+    Log(logger, tarvo::kLogLevelError,
+        "Failed in JSObjectCallAsFunction.Exception: %s while calling the wrapper function.",
+        exception->c_str());
+    return false;
+  }
+  if (value == nullptr) {
+    Log(logger, tarvo::kLogLevelError, "Return value of JScript is NULL.");
+    return false;
+  }
+  if (!JSValueIsString(context, value)) {
+    Log(logger, tarvo::kLogLevelError,
+        "Return value of JScript is not a string or an exception occured in JSScript passed for "
+        "execution.");
+    return false;
+  }
+  returned = JSValueToUTF8(context, value);
+  return true;
+}
+
+}  // namespace
+
+bool JSUtils::ExecuteScriptFunction(const std::string& script, const std::string& functionName,
+                                    const std::vector<std::string>& arguments, std::string& result,
+                                    tarvo::Logger* logger, std::chrono::milliseconds timeLimit) {
+  result.clear();
+  if (!IsPlainIdentifier(functionName)) {
+    Log(logger, tarvo::kLogLevelError, "JS Error: Invalid function name: %s", functionName.c_str());
+    return false;
+  }
+
+  const ScriptContext scriptContext(timeLimit);
+  JSContextRef context = scriptContext.get();
+  if (context == nullptr) {
+    Log(logger, tarvo::kLogLevelError, "Failed in JSGlobalContextCreate.");
+    return false;
+  }
+  const JSStringPtr source = MakeJSString(script);
+
+  JSValueRef thrown = nullptr;
+  if (!JSCheckScriptSyntax(context, source.get(), nullptr, 1, &thrown)) {
+    Log(logger, tarvo::kLogLevelError, "JS Error: Incorrect Syntax.");
+    if (thrown != nullptr) {
+      Log(logger, tarvo::kLogLevelError, "JS Error: Incorrect Syntax Exception: %s ",
+          JSValueToUTF8(context, thrown).c_str());
+    }
+    return false;
+  }
+
+  JSEvaluateScript(context, source.get(), nullptr, nullptr, 1, &thrown);
+  if (thrown != nullptr) {
+    Log(logger, tarvo::kLogLevelError, "JS Error: Exception: %s while evaluating the script: %s",
+        JSValueToUTF8(context, thrown).c_str(), script.c_str());
+    return false;
+  }
+
+  std::string returned;
+  std::optional<std::string> exception;
+  if (!CallThroughWrapper(context, functionName, arguments, returned, exception, logger)) {
+    Log(logger, tarvo::kLogLevelError,
+        "JS Error: Failed in function execution. Either the return value is non-string or "
+        "function threw an exception.");
+    if (exception) {
+      Log(logger, tarvo::kLogLevelError, "JS Error: Exception: %s while executing function: %s",
+          exception->c_str(), functionName.c_str());
+    }
+    return false;
+  }
+  Log(logger, tarvo::kLogLevelDebug, "Executed JS Function successfully.");
+  result = std::move(returned);
+  return true;
+}

@@ -1,0 +1,25 @@
+#ifndef FOUNDATION_SYSTEM_HARDWARE_SUMMARY_MEASURE_H_
+#define FOUNDATION_SYSTEM_HARDWARE_SUMMARY_MEASURE_H_
+
+#include <json/json.h>
+
+#include "foundation/logging/logger.h"
+
+// The measuring half of the hardware summary, for hardware_summary.cpp only.
+namespace hardware_summary {
+
+// Logs through `logger` with the sub-tag "HardwareUtils"; nothing without a logger.
+void Log(tarvo::Logger* logger, tarvo::LogLevel level, const char* format, ...)
+    TARVO_PRINTF(3, 4);
+
+// The "os" object: always "type", the other members when their queries answer.
+Json::Value OperatingSystem(tarvo::Logger* logger);
+
+// Adds the volume, memory, processor, screen, graphics and desktop-application members. A
+// failed query leaves its members out and logs why; an error thrown part-way keeps what was
+// gathered before it.
+void Measure(Json::Value& summary, tarvo::Logger* logger);
+
+}  // namespace hardware_summary
+
+#endif  // FOUNDATION_SYSTEM_HARDWARE_SUMMARY_MEASURE_H_

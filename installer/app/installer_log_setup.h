@@ -1,0 +1,31 @@
+#ifndef INSTALLER_APP_INSTALLER_LOG_SETUP_H_
+#define INSTALLER_APP_INSTALLER_LOG_SETUP_H_
+
+#include <memory>
+
+#include "foundation/logging/log_target_default.h"
+#include "foundation/logging/logger.h"
+
+// The installer log of one run, owned by the application context: the file target "NEV.log"
+// in Orvane/ZOV of the user's Logs folder under the target list "NEVB_Logs", and the logger
+// that InstallerLogCallback writes through. Construction sets everything up and writes the
+// start banner; destruction writes the end banner and takes it all down, after which the
+// callback drops every line. Create it on the main thread before any other thread logs and
+// destroy it after they have ended.
+class InstallerLogSetup {
+ public:
+  // `isAdmin`: the process runs as root; its records carry the role "Admin", else "Setup".
+  explicit InstallerLogSetup(bool isAdmin);
+  ~InstallerLogSetup();
+  InstallerLogSetup(const InstallerLogSetup&) = delete;
+  InstallerLogSetup& operator=(const InstallerLogSetup&) = delete;
+
+  tarvo::LogTargetDefault* logTarget() const { return logTarget_.get(); }
+  tarvo::Logger* logger() const { return logger_.get(); }
+
+ private:
+  std::unique_ptr<tarvo::LogTargetDefault> logTarget_;
+  std::unique_ptr<tarvo::Logger> logger_;
+};
+
+#endif  // INSTALLER_APP_INSTALLER_LOG_SETUP_H_

@@ -1,0 +1,195 @@
+#include "tools/codesign/bundle_manifest.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "tools/codesign/signed_file.h"
+#include "tools/codesign/unique_fd.h"
+
+namespace codesign {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kHeader[] = "zov-code-resources 1";
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+bool NeedsEscape(unsigned char c) { return c <= 0x20 || c == 0x7f || c == '%'; }
+
+std::string Encode(const std::string& text) {
+  std::string encoded;
+  for (const unsigned char c : text) {
+    if (NeedsEscape(c)) {
+      encoded += '%';
+      encoded += kHexDigits[c >> 4];
+      encoded += kHexDigits[c & 0x0f];
+    } else {
+      encoded += static_cast<char>(c);
+    }
+  }
+  return encoded;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool Decode(const std::string& encoded, std::string& text) {
+  text.clear();
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(encoded[i]);
+    if (c != '%') {
+      if (NeedsEscape(c)) return false;
+      text += static_cast<char>(c);
+      continue;
+    }
+    if (i + 2 >= encoded.size()) return false;
+    const int high = HexValue(encoded[i + 1]);
+    const int low = HexValue(encoded[i + 2]);
+    if (high < 0 || low < 0) return false;
+    text += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
+
+std::string ToHex(const Sha256Digest& digest) {
+  std::string hex;
+  for (const unsigned char byte : digest) {
+    hex += kHexDigits[byte >> 4];
+    hex += kHexDigits[byte & 0x0f];
+  }
+  return hex;
+}
+
+bool HashFile(const fs::path& path, std::string& hex) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat status {};
+  Sha256Digest digest{};
+  if (!fd.valid() || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      !DigestFileContent(fd.get(), static_cast<uint64_t>(status.st_size), digest)) {
+    return false;
+  }
+  hex = ToHex(digest);
+  return true;
+}
+
+bool IsManifestItself(const std::string& relative) {
+  return relative == kSignatureFolder || relative == kManifestPath;
+}
+
+bool IsSafeRelativePath(const std::string& path) {
+  if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+  std::istringstream parts(path);
+  std::string part;
+  while (std::getline(parts, part, '/')) {
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  return true;
+}
+
+bool ValidEntry(const ManifestEntry& entry) {
+  if (entry.kind == "file") {
+    return entry.value.size() == 64 &&
+           entry.value.find_first_not_of(kHexDigits) == std::string::npos;
+  }
+  if (entry.kind == "link") return !entry.value.empty();
+  return (entry.kind == "dir" || entry.kind == "other") && entry.value == "-";
+}
+
+}  // namespace
+
+bool BuildManifest(const std::string& bundlePath, Manifest& manifest, std::string& error) {
+  manifest.clear();
+  const fs::path root(bundlePath);
+  std::error_code failure;
+  fs::recursive_directory_iterator walk(root, fs::directory_options::none, failure);
+  for (; !failure && walk != fs::recursive_directory_iterator(); walk.increment(failure)) {
+    const fs::path& path = walk->path();
+    const std::string relative = path.lexically_relative(root).generic_string();
+    if (IsManifestItself(relative)) continue;
+    ManifestEntry entry{"other", "-"};
+    const fs::file_status status = walk->symlink_status(failure);
+    if (failure) break;
+    if (fs::is_symlink(status)) {
+      entry = {"link", Encode(fs::read_symlink(path, failure).string())};
+    } else if (fs::is_directory(status)) {
+      entry = {"dir", "-"};
+    } else if (fs::is_regular_file(status)) {
+      entry.kind = "file";
+      if (!HashFile(path, entry.value)) {
+        error = path.string() + ": cannot be read";
+        return false;
+      }
+    }
+    if (failure) break;
+    manifest[relative] = entry;
+  }
+  if (failure) {
+    error = bundlePath + ": " + failure.message();
+    return false;
+  }
+  return true;
+}
+
+std::string FormatManifest(const Manifest& manifest) {
+  std::string text = std::string(kHeader) + "\n";
+  for (const auto& [path, entry] : manifest) {
+    text += entry.kind + " " + entry.value + " " + Encode(path) + "\n";
+  }
+  return text;
+}
+
+bool ParseManifest(const std::string& text, Manifest& manifest) {
+  manifest.clear();
+  if (text.empty() || text.back() != '\n') return false;
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != kHeader) return false;
+  while (std::getline(lines, line)) {
+    const size_t first = line.find(' ');
+    const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    if (second == std::string::npos || line.find(' ', second + 1) != std::string::npos) {
+      return false;
+    }
+    ManifestEntry entry{line.substr(0, first), line.substr(first + 1, second - first - 1)};
+    std::string path;
+    std::string target;
+    if (!ValidEntry(entry) || !Decode(line.substr(second + 1), path) || !IsSafeRelativePath(path) ||
+        IsManifestItself(path) || (entry.kind == "link" && !Decode(entry.value, target))) {
+      return false;
+    }
+    if (!manifest.emplace(path, entry).second) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> CompareManifests(const Manifest& sealed, const Manifest& current,
+                                          const std::string& bundlePath) {
+  std::set<std::string> paths;
+  for (const auto& [path, entry] : sealed) paths.insert(path);
+  for (const auto& [path, entry] : current) paths.insert(path);
+  std::vector<std::string> differences;
+  for (const std::string& path : paths) {
+    const auto before = sealed.find(path);
+    const auto now = current.find(path);
+    const std::string shown = bundlePath + "/" + Encode(path);
+    if (before == sealed.end()) {
+      differences.push_back("file added: " + shown);
+    } else if (now == current.end()) {
+      differences.push_back("file missing: " + shown);
+    } else if (!(before->second == now->second)) {
+      differences.push_back("file modified: " + shown);
+    }
+  }
+  return differences;
+}
+
+}  // namespace codesign

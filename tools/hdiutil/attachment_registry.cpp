@@ -1,0 +1,192 @@
+#include "tools/hdiutil/attachment_registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "foundation/files/folder_walk.h"
+#include "platform/bundle/plist_io.h"
+
+namespace hdiutil {
+namespace {
+
+constexpr off_t kMaxRegistryFileSize = 1 << 20;
+
+std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+std::string FileName(uid_t owner, const char* extension) {
+  return std::to_string(owner) + extension;
+}
+
+bool ReadAll(int fd, std::string& text) {
+  char buffer[8192];
+  for (;;) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return false;
+    if (count == 0) return true;
+    text.append(buffer, static_cast<size_t>(count));
+    if (text.size() > static_cast<size_t>(kMaxRegistryFileSize)) return false;
+  }
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t count = write(fd, data, left);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    data += count;
+    left -= static_cast<size_t>(count);
+  }
+  return true;
+}
+
+bool ParseAttachments(const std::string& text, uid_t owner, std::vector<Attachment>& attachments) {
+  platform::PlistValue root;
+  std::string error;
+  if (!platform::ReadPropertyList(text, root, error)) return false;
+  const platform::PlistValue* images = root.find("images");
+  if (images == nullptr || images->array() == nullptr) return false;
+  for (const platform::PlistValue& image : *images->array()) {
+    const platform::PlistValue* path = image.find("image-path");
+    const platform::PlistValue* mount = image.find("mount-point");
+    if (path == nullptr || path->string() == nullptr || mount == nullptr ||
+        mount->string() == nullptr) {
+      return false;
+    }
+    attachments.push_back({*path->string(), *mount->string(), owner});
+  }
+  return true;
+}
+
+// "<digits>.plist" names the registry of that user id.
+bool OwnerOfFileName(const std::string& name, uid_t& owner) {
+  constexpr std::string_view kExtension = ".plist";
+  if (name.size() <= kExtension.size() || !name.ends_with(kExtension)) return false;
+  const char* last = name.data() + name.size() - kExtension.size();
+  const auto [end, status] = std::from_chars(name.data(), last, owner);
+  return status == std::errc() && end == last && FileName(owner, ".plist") == name;
+}
+
+}  // namespace
+
+bool AttachmentRegistry::OpenFolder(bool create, std::string& error) {
+  if (folderFd_.IsValid()) return true;
+  folderFd_ = folder_walk::OpenFolder(folder_);
+  if (!folderFd_.IsValid() && errno == ENOENT && create) {
+    const folder_walk::NewFolderAttributes attributes{0755, false, 0, 0};
+    folderFd_ = folder_walk::CreateFolders(folder_, &attributes);
+    if (folderFd_.IsValid() && chmod(folder_.c_str(), 01777) != 0) folderFd_.Reset();
+  }
+  if (!folderFd_.IsValid()) error = ErrnoText(folder_);
+  return folderFd_.IsValid();
+}
+
+bool AttachmentRegistry::LockOwn(std::string& error) {
+  if (!OpenFolder(true, error)) return false;
+  const std::string name = FileName(geteuid(), ".lock");
+  lock_ = ScopedFd(
+      openat(folderFd_.Get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  struct stat status {};
+  if (!lock_.IsValid() || fstat(lock_.Get(), &status) != 0) {
+    error = ErrnoText(folder_ + "/" + name);
+    lock_.Reset();
+    return false;
+  }
+  if (status.st_uid != geteuid()) {
+    error = folder_ + "/" + name + ": owned by another user";
+    lock_.Reset();
+    return false;
+  }
+  while (flock(lock_.Get(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      error = ErrnoText(folder_ + "/" + name);
+      lock_.Reset();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool AttachmentRegistry::LoadFile(uid_t owner, std::vector<Attachment>& attachments,
+                                  std::string& error) {
+  const std::string name = FileName(owner, ".plist");
+  const ScopedFd file(
+      openat(folderFd_.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.IsValid()) {
+    if (errno == ENOENT) return true;
+    error = ErrnoText(folder_ + "/" + name);
+    return false;
+  }
+  struct stat status {};
+  if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != owner ||
+      (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 || status.st_size > kMaxRegistryFileSize) {
+    error = folder_ + "/" + name + ": refused, not a registry file of that user";
+    return false;
+  }
+  std::string text;
+  std::vector<Attachment> loaded;
+  if (!ReadAll(file.Get(), text) || !ParseAttachments(text, owner, loaded)) {
+    error = folder_ + "/" + name + ": damaged";
+    return false;
+  }
+  attachments.insert(attachments.end(), loaded.begin(), loaded.end());
+  return true;
+}
+
+bool AttachmentRegistry::LoadOwn(std::vector<Attachment>& attachments, std::string& error) {
+  attachments.clear();
+  return lock_.IsValid() && LoadFile(geteuid(), attachments, error);
+}
+
+bool AttachmentRegistry::SaveOwn(const std::vector<Attachment>& attachments, std::string& error) {
+  if (!lock_.IsValid()) return false;
+  platform::PlistArray images;
+  for (const Attachment& attachment : attachments) {
+    images.push_back(platform::PlistValue::Dict(
+        {{"image-path", platform::PlistValue::String(attachment.imagePath)},
+         {"mount-point", platform::PlistValue::String(attachment.mountPoint)}}));
+  }
+  const std::string text = platform::WritePropertyList(
+      platform::PlistValue::Dict({{"images", platform::PlistValue::Array(std::move(images))}}));
+  const std::string name = FileName(geteuid(), ".plist");
+  const std::string temporary = folder_walk::TemporaryName();
+  const ScopedFd file(openat(folderFd_.Get(), temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const bool written =
+      file.IsValid() && WriteAll(file.Get(), text) && fchmod(file.Get(), 0644) == 0 &&
+      fsync(file.Get()) == 0 &&
+      renameat(folderFd_.Get(), temporary.c_str(), folderFd_.Get(), name.c_str()) == 0;
+  if (!written) {
+    error = ErrnoText(folder_ + "/" + name);
+    if (file.IsValid()) unlinkat(folderFd_.Get(), temporary.c_str(), 0);
+  }
+  return written;
+}
+
+std::vector<Attachment> AttachmentRegistry::LoadAll() {
+  std::vector<Attachment> attachments;
+  std::string error;
+  if (!OpenFolder(false, error)) return attachments;
+  const ScopedFd readable = folder_walk::OpenForReading(folderFd_.Get(), "");
+  std::vector<std::string> names;
+  if (!readable.IsValid() || !folder_walk::ListFolder(readable.Get(), names)) return attachments;
+  std::vector<uid_t> owners;
+  for (const std::string& name : names) {
+    uid_t owner = 0;
+    if (OwnerOfFileName(name, owner)) owners.push_back(owner);
+  }
+  std::sort(owners.begin(), owners.end());
+  for (const uid_t owner : owners) LoadFile(owner, attachments, error);
+  return attachments;
+}
+
+}  // namespace hdiutil
