@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "foundation/files/unzip_fd.h"
+#include "foundation/files/scoped_fd.h"
 #include "foundation/files/unzip_test_archive.h"
 
 namespace {
@@ -16,9 +16,9 @@ bool ReadAttributes(const std::string& bytes, std::vector<std::string>& found, s
   unzip_test::TempFolder temp;
   const std::string path = temp.path() + "/._file";
   unzip_test::WriteAll(path, bytes);
-  UnzipFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   return AppleDoubleReader::ForEachAttribute(
-      fd.get(),
+      fd.Get(),
       [&](const AppleDoubleAttribute& attribute) {
         found.push_back(attribute.name + "=" +
                         std::string(attribute.value.begin(), attribute.value.end()) + "/" +

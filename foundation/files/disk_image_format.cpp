@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "foundation/files/scoped_fd.h"
@@ -162,6 +164,15 @@ bool CheckDiskImageLayout(const DiskImageTrailer& trailer, uint64_t fileSize, st
     return false;
   }
   return true;
+}
+
+std::string StandardizedImagePath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path standard = std::filesystem::weakly_canonical(path, error);
+  if (error) standard = std::filesystem::path(path).lexically_normal();
+  std::string text = standard.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
 }
 
 bool WriteDiskImage(const std::string& imagePath, const std::string& dataForkPath,

@@ -44,6 +44,10 @@ bool ReadDiskImagePropertyList(int fd, uint64_t fileSize, const DiskImageTrailer
 // offset 0, then the property list, both before the trailer. `reason` says what failed.
 bool CheckDiskImageLayout(const DiskImageTrailer& trailer, uint64_t fileSize, std::string& reason);
 
+// `path` in the form the disk-image tool records image paths and mount points and its clients
+// compare them in: links, "." and ".." resolved as far as the path exists, no trailing "/".
+std::string StandardizedImagePath(const std::string& path);
+
 // Writes an image at `imagePath` from the zip archive at `dataForkPath` and `properties`,
 // through a temporary file renamed over the path. False with `error` set on failure.
 bool WriteDiskImage(const std::string& imagePath, const std::string& dataForkPath,

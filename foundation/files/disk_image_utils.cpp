@@ -1,9 +1,7 @@
 // Attaching and detaching disk images through the platform's disk-image tool.
 #include <unistd.h>
 
-#include <filesystem>
-#include <system_error>
-
+#include "foundation/files/disk_image_format.h"
 #include "foundation/files/disk_image_tool.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/logging/logger.h"
@@ -13,15 +11,6 @@
 namespace {
 
 constexpr const char* kComponent = "FileUtils";
-
-std::string StandardizedPath(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path standard = std::filesystem::weakly_canonical(path, error);
-  if (error) standard = std::filesystem::path(path).lexically_normal();
-  std::string text = standard.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
 
 // Runs the tool with `arguments`, sharing our standard streams; its exit status, or -1 when it
 // could not be started.
@@ -52,11 +41,11 @@ bool FindExistingMount(const std::string& output, const std::string& imagePath,
   if (!platform::ReadPropertyList(output, root, error)) return false;
   const platform::PlistValue* images = root.find("images");
   if (images == nullptr || images->array() == nullptr) return false;
-  const std::string wanted = StandardizedPath(imagePath);
+  const std::string wanted = StandardizedImagePath(imagePath);
   for (const platform::PlistValue& image : *images->array()) {
     const platform::PlistValue* path = image.find("image-path");
     if (path == nullptr || path->string() == nullptr ||
-        StandardizedPath(*path->string()) != wanted || !MayUseMountOf(image)) {
+        StandardizedImagePath(*path->string()) != wanted || !MayUseMountOf(image)) {
       continue;
     }
     const platform::PlistValue* entities = image.find("system-entities");

@@ -17,14 +17,6 @@ namespace {
 
 constexpr int kTemporaryNameAttempts = 16;
 
-// The folder holding the entry a path names, opened link-safely, and the entry's name.
-bool OpenParent(const std::string& path, ScopedFd& folder, std::string& name) {
-  std::string folderPath;
-  if (!folder_walk::SplitPath(path, folderPath, name)) return false;
-  folder = folder_walk::OpenFolder(folderPath);
-  return folder.IsValid();
-}
-
 bool WriteAll(int fd, const std::string& content) {
   for (size_t written = 0; written < content.size();) {
     const ssize_t step = write(fd, content.data() + written, content.size() - written);
@@ -40,7 +32,7 @@ bool WriteAll(int fd, const std::string& content) {
 bool WriteAtomically(const std::string& path, const std::string& content) {
   ScopedFd folder;
   std::string name;
-  if (!OpenParent(path, folder, name)) return false;
+  if (!folder_walk::OpenParent(path, folder, name)) return false;
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     const std::string temporary = folder_walk::TemporaryName();
     ScopedFd file(openat(folder.Get(), temporary.c_str(),
@@ -99,7 +91,7 @@ bool FileUtils::DeleteFile(const std::string& path) {
   if (!PathExists(path)) return true;
   ScopedFd folder;
   std::string name;
-  if (!OpenParent(path, folder, name)) return false;
+  if (!folder_walk::OpenParent(path, folder, name)) return false;
   struct stat status {};
   if (fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
   return unlinkat(folder.Get(), name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) == 0;
@@ -114,26 +106,23 @@ bool FileUtils::DeleteDirectoryAtPath(const std::string& path, bool recursive,
                                       tarvo::Logger* logger, bool logSuccess, bool checkSpecial) {
   if (path.empty()) return false;
   if (checkSpecial && IsSpecialPath(path, nullptr)) {
-    if (logger != nullptr) {
-      logger->Log(tarvo::kLogLevelWarn, "", "FileUtils",
-                  "Directory to delete: %s is a special path, skipping.", path.c_str());
-    }
+    tarvo::LogTo(logger, tarvo::kLogLevelWarn, "FileUtils",
+                 "Directory to delete: %s is a special path, skipping.", path.c_str());
     return false;
   }
   if (!recursive && HasEntries(path)) return false;
   ScopedFd folder;
   std::string name;
-  if (!OpenParent(path, folder, name) || !folder_walk::RemoveTree(folder.Get(), name)) {
-    if (logger != nullptr) {
-      logger->Log(tarvo::kLogLevelWarn, "", "FileUtils", "Failed to remove file. Error: %s",
-                  std::strerror(errno));
-    }
+  if (!folder_walk::OpenParent(path, folder, name) ||
+      !folder_walk::RemoveTree(folder.Get(), name)) {
+    tarvo::LogTo(logger, tarvo::kLogLevelWarn, "FileUtils", "Failed to remove file. Error: %s",
+                 std::strerror(errno));
     return false;
   }
-  if (logSuccess && logger != nullptr) {
-    logger->Log(tarvo::kLogLevelInfo, "", "FileUtils",
-                "Successfully deleted directory from path: %s. Recursive: %d", path.c_str(),
-                recursive ? 1 : 0);
+  if (logSuccess) {
+    tarvo::LogTo(logger, tarvo::kLogLevelInfo, "FileUtils",
+                 "Successfully deleted directory from path: %s. Recursive: %d", path.c_str(),
+                 recursive ? 1 : 0);
   }
   return true;
 }
@@ -142,16 +131,15 @@ bool FileUtils::RenameDirectory(const std::string& oldPath, const std::string& n
                                 tarvo::Logger* logger) {
   ScopedFd oldFolder, newFolder;
   std::string oldName, newName;
-  if (OpenParent(oldPath, oldFolder, oldName) && OpenParent(newPath, newFolder, newName) &&
+  if (folder_walk::OpenParent(oldPath, oldFolder, oldName) &&
+      folder_walk::OpenParent(newPath, newFolder, newName) &&
       renameat(oldFolder.Get(), oldName.c_str(), newFolder.Get(), newName.c_str()) == 0) {
     return true;
   }
   const int error = errno;
-  if (logger != nullptr) {
-    logger->Log(tarvo::kLogLevelError, "", "FileUtils",
-                "Failed to rename Error code (%d:%s) the directory from %s to %s.", error,
-                std::strerror(error), oldPath.c_str(), newPath.c_str());
-  }
+  tarvo::LogTo(logger, tarvo::kLogLevelError, "FileUtils",
+               "Failed to rename Error code (%d:%s) the directory from %s to %s.", error,
+               std::strerror(error), oldPath.c_str(), newPath.c_str());
   return false;
 }
 
@@ -160,10 +148,8 @@ bool FileUtils::CopyFile(const std::string& source, const std::string& destinati
   bool sourceIsFolder = false;
   if (overwrite && PathExistsWithFolderFlag(source, sourceIsFolder) && !sourceIsFolder &&
       !DeleteFile(destination)) {
-    if (logger != nullptr) {
-      logger->Log(tarvo::kLogLevelError, "", "FileUtils", "Unable to delete destination file '%s'.",
-                  destination.c_str());
-    }
+    tarvo::LogTo(logger, tarvo::kLogLevelError, "FileUtils",
+                 "Unable to delete destination file '%s'.", destination.c_str());
     return false;
   }
   std::string destinationFolder = destination;
@@ -172,15 +158,13 @@ bool FileUtils::CopyFile(const std::string& source, const std::string& destinati
   }
   ScopedFd sourceParent, destinationParent;
   std::string sourceName, destinationName;
-  if (!OpenParent(source, sourceParent, sourceName) ||
-      !OpenParent(destination, destinationParent, destinationName) ||
+  if (!folder_walk::OpenParent(source, sourceParent, sourceName) ||
+      !folder_walk::OpenParent(destination, destinationParent, destinationName) ||
       !tree_copy::CopyEntry(sourceParent.Get(), sourceName, destinationParent.Get(),
                             destinationName, tree_copy::CopyOptions{})) {
-    if (logger != nullptr) {
-      logger->Log(tarvo::kLogLevelError, "", "FileUtils",
-                  "Error Failed to copy src file '%s' to dst file '%s'.", source.c_str(),
-                  destination.c_str());
-    }
+    tarvo::LogTo(logger, tarvo::kLogLevelError, "FileUtils",
+                 "Error Failed to copy src file '%s' to dst file '%s'.", source.c_str(),
+                 destination.c_str());
     return false;
   }
   return true;

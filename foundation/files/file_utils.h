@@ -46,6 +46,9 @@ class FileUtils {
   // Known folders.
   static bool GetFolderPath(FolderId id, std::string& path);
   static bool GetOrCreateFolderPath(FolderId id, std::string& path, bool setPermissions);
+  // Makes `path` and every missing folder above it as the console user, mode 0755, given to
+  // that user when the system reports one.
+  static bool CreateConsoleUserFolders(const std::string& path);
   static bool CreateDirectoryPath(const std::string& path, bool setPermissions,
                                   tarvo::Logger* logger = nullptr);
   static bool CreateDirectoryWithAttributes(const std::string& path, tarvo::Logger* logger,

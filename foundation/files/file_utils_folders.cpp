@@ -15,27 +15,21 @@ bool FileUtils::CreateDirectoryWithAttributes(const std::string& path, tarvo::Lo
   attributes.mode = 0775;
   if (setPermissions) {
     const std::string ancestor = FindExistingAncestor(path);
-    if (logger != nullptr) {
-      logger->Log(tarvo::kLogLevelInfo, "", "FileUtils",
-                  " shouldSetPermission is true, parent folder found  =  %s ", ancestor.c_str());
-    }
+    tarvo::LogTo(logger, tarvo::kLogLevelInfo, "FileUtils",
+                 " shouldSetPermission is true, parent folder found  =  %s ", ancestor.c_str());
     struct stat status {};
     if (lstat(ancestor.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {
-      if (logger != nullptr) {
-        logger->Log(tarvo::kLogLevelInfo, "", "FileUtils",
-                    "shouldSetPermission is true,owner =%d,group =%d",
-                    static_cast<int>(status.st_uid), static_cast<int>(status.st_gid));
-      }
+      tarvo::LogTo(logger, tarvo::kLogLevelInfo, "FileUtils",
+                   "shouldSetPermission is true,owner =%d,group =%d",
+                   static_cast<int>(status.st_uid), static_cast<int>(status.st_gid));
       attributes.setOwner = true;
       attributes.uid = status.st_uid;
       attributes.gid = status.st_gid;
     }
   }
   if (!folder_walk::CreateFolders(path, setPermissions ? &attributes : nullptr).IsValid()) {
-    if (logger != nullptr) {
-      logger->Log(tarvo::kLogLevelError, "", "FileUtils", "Failed to create directory at path ex %s ",
-                  path.c_str());
-    }
+    tarvo::LogTo(logger, tarvo::kLogLevelError, "FileUtils",
+                 "Failed to create directory at path ex %s ", path.c_str());
     return false;
   }
   return true;

@@ -18,21 +18,6 @@ namespace {
 
 constexpr int kMaxLinksFollowed = 40;
 
-std::deque<std::string> Components(const std::string& path) {
-  std::deque<std::string> components;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) {
-      std::string component = path.substr(start, end - start);
-      if (component != ".") components.push_back(std::move(component));
-    }
-    start = end + 1;
-  }
-  return components;
-}
-
 // A link in this folder can only have been placed by root or by the identity now acting.
 bool IsTrustedFolder(int folderFd) {
   struct stat status {};
@@ -80,7 +65,7 @@ ScopedFd Walk(const std::string& path, bool create, const NewFolderAttributes* a
     return ScopedFd();
   }
   ScopedFd current = OpenRoot(path[0] == '/');
-  std::deque<std::string> pending = Components(path);
+  std::deque<std::string> pending = PathComponents(path);
   int linksFollowed = 0;
   while (current.IsValid() && !pending.empty()) {
     const std::string name = pending.front();
@@ -109,13 +94,35 @@ ScopedFd Walk(const std::string& path, bool create, const NewFolderAttributes* a
     if (!ReadLinkAt(current.Get(), name, target)) return ScopedFd();
     pending.pop_front();
     if (target[0] == '/') current = OpenRoot(true);
-    std::deque<std::string> linked = Components(target);
+    std::deque<std::string> linked = PathComponents(target);
     pending.insert(pending.begin(), linked.begin(), linked.end());
   }
   return current;
 }
 
 }  // namespace
+
+bool OpenParent(const std::string& path, ScopedFd& folder, std::string& name) {
+  std::string folderPath;
+  if (!SplitPath(path, folderPath, name)) return false;
+  folder = OpenFolder(folderPath);
+  return folder.IsValid();
+}
+
+std::deque<std::string> PathComponents(const std::string& path) {
+  std::deque<std::string> components;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) {
+      std::string component = path.substr(start, end - start);
+      if (component != ".") components.push_back(std::move(component));
+    }
+    start = end + 1;
+  }
+  return components;
+}
 
 ScopedFd OpenFolder(const std::string& path) {
   return Walk(path, false, nullptr);

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ struct NewFolderAttributes {
 // Opens the folder at `path`, creating it and every missing folder above it. Without
 // attributes new folders get the mode 0777 less the umask.
 ScopedFd CreateFolders(const std::string& path, const NewFolderAttributes* attributes);
+
+// Opens the folder holding the entry `path` names, and gives the entry's name.
+bool OpenParent(const std::string& path, ScopedFd& folder, std::string& name);
+
+// The components of `path`, empty ones and "." left out; ".." is kept.
+std::deque<std::string> PathComponents(const std::string& path);
 
 // Splits off the last component: "/a/b/" gives "/a" and "b", "b" gives "." and "b". False
 // (EINVAL) when no entry is named: "", "/", or a last component "." or "..".

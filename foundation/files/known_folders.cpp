@@ -232,17 +232,22 @@ bool FileUtils::GetOrCreateFolderPath(FolderId id, std::string& path, bool setPe
   if (!GetFolderPath(id, path)) return false;
   if (PathExists(path)) return true;
   if (setPermissions && (id == FOLDER_USER_ZELVO || id == FOLDER_USER_Tarvo)) {
-    // Folders in the console user's Application Support folder are that user's, mode 0755;
-    // made with the user's own rights, so a link there is the user's own business.
-    const SwitchToLoginUserGuard guard;
-    folder_walk::NewFolderAttributes attributes;
-    attributes.mode = 0755;
-    if (const std::optional<platform::ConsoleUser> user = platform::GetConsoleUser()) {
-      attributes.setOwner = true;
-      attributes.uid = user->uid;
-      attributes.gid = user->gid;
-    }
-    return folder_walk::CreateFolders(path, &attributes).IsValid();
+    // Folders in the console user's Application Support folder are that user's.
+    return CreateConsoleUserFolders(path);
   }
   return CreateDirectoryWithAttributes(path, nullptr, setPermissions);
+}
+
+bool FileUtils::CreateConsoleUserFolders(const std::string& path) {
+  // Made with the user's own rights, so a link there is the user's own business and nothing
+  // the user planted on the way can redirect it.
+  const SwitchToLoginUserGuard guard;
+  folder_walk::NewFolderAttributes attributes;
+  attributes.mode = 0755;
+  if (const std::optional<platform::ConsoleUser> user = platform::GetConsoleUser()) {
+    attributes.setOwner = true;
+    attributes.uid = user->uid;
+    attributes.gid = user->gid;
+  }
+  return folder_walk::CreateFolders(path, &attributes).IsValid();
 }

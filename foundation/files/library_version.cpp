@@ -62,15 +62,6 @@ std::string_view FixedName(Bytes file, uint64_t at) {
   return std::string_view(start, strnlen(start, 16));
 }
 
-void Log(tarvo::Logger* logger, tarvo::LogLevel level, const char* format, ...) TARVO_PRINTF(3, 4);
-void Log(tarvo::Logger* logger, tarvo::LogLevel level, const char* format, ...) {
-  if (logger == nullptr) return;
-  va_list args;
-  va_start(args, format);
-  logger->LogV(level, "", kComponent, format, args);
-  va_end(args);
-}
-
 // The whole file mapped read-only; unmapped and closed with the object.
 class MappedFile {
  public:
@@ -84,21 +75,21 @@ class MappedFile {
   bool Open(const std::string& path, tarvo::Logger* logger) {
     fd_ = ScopedFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd_.IsValid()) {
-      Log(logger, tarvo::kLogLevelError, "Error Failed open the dylib %s while getting its version",
-          path.c_str());
+      tarvo::LogTo(logger, tarvo::kLogLevelError, kComponent,
+                   "Error Failed open the dylib %s while getting its version", path.c_str());
       return false;
     }
     struct stat status {};
     if (fstat(fd_.Get(), &status) != 0) {
-      Log(logger, tarvo::kLogLevelError,
-          "Error Failed to fstat file '%s' while getting its version", path.c_str());
+      tarvo::LogTo(logger, tarvo::kLogLevelError, kComponent,
+                   "Error Failed to fstat file '%s' while getting its version", path.c_str());
       return false;
     }
     size_ = static_cast<size_t>(status.st_size);
     data_ = size_ == 0 ? MAP_FAILED : mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_.Get(), 0);
     if (data_ == MAP_FAILED) {
-      Log(logger, tarvo::kLogLevelError, "Error Failed map the dylib %s while getting its version",
-          path.c_str());
+      tarvo::LogTo(logger, tarvo::kLogLevelError, kComponent,
+                   "Error Failed map the dylib %s while getting its version", path.c_str());
       return false;
     }
     return true;
@@ -164,13 +155,15 @@ bool ReadImage64Version(Bytes file, uint64_t image, VersionInfo& version, tarvo:
   for (uint64_t seen = 0; seen < commandCount && Inside(file, at, 8); ++seen) {
     const uint64_t command = Little(file, at, 4);
     const uint64_t commandSize = Little(file, at + 4, 4);
-    Log(logger, tarvo::kLogLevelInfo, "Type of load command 0x%x", static_cast<unsigned>(command));
+    tarvo::LogTo(logger, tarvo::kLogLevelInfo, kComponent, "Type of load command 0x%x",
+                 static_cast<unsigned>(command));
     if (commandSize < 8 || !Inside(file, at, commandSize)) return false;
     if (command == kSegment64Command && commandSize >= kSegment64CommandSize) {
       const std::string segment(FixedName(file, at + 8));
       const uint64_t sectionCount = Little(file, at + 64, 4);
-      Log(logger, tarvo::kLogLevelInfo, "Segment loaded: %s and it contains sections: %d",
-          segment.c_str(), static_cast<int>(sectionCount));
+      tarvo::LogTo(logger, tarvo::kLogLevelInfo, kComponent,
+                   "Segment loaded: %s and it contains sections: %d", segment.c_str(),
+                   static_cast<int>(sectionCount));
       for (uint64_t index = 0; segment == kTextSegment && index < sectionCount; ++index) {
         const uint64_t section = at + kSegment64CommandSize + index * kSection64Size;
         if (section + kSection64Size > at + commandSize) break;
@@ -188,10 +181,11 @@ bool ReadImage64Version(Bytes file, uint64_t image, VersionInfo& version, tarvo:
 
 bool LogResult(bool read, const std::string& path, tarvo::Logger* logger) {
   if (read) {
-    Log(logger, tarvo::kLogLevelInfo, "Version for the dylib %s successfully obtained",
-        path.c_str());
+    tarvo::LogTo(logger, tarvo::kLogLevelInfo, kComponent,
+                 "Version for the dylib %s successfully obtained", path.c_str());
   } else {
-    Log(logger, tarvo::kLogLevelError, "Error Failed to get the dylib %s  version", path.c_str());
+    tarvo::LogTo(logger, tarvo::kLogLevelError, kComponent,
+                 "Error Failed to get the dylib %s  version", path.c_str());
   }
   return read;
 }
@@ -215,7 +209,8 @@ bool FileUtils::GetDynamicLibraryVersion(const std::string& path, VersionInfo& v
     }
   }
   if (universal) {
-    Log(logger, tarvo::kLogLevelInfo,
+    tarvo::LogTo(
+        logger, tarvo::kLogLevelInfo, kComponent,
         "Dynamic library is universal so calling the GetUniversalDynamicLibraryVersion method");
     return GetUniversalDynamicLibraryVersion(path, version, logger);
   }
@@ -234,8 +229,8 @@ bool FileUtils::GetUniversalDynamicLibraryVersion(const std::string& path, Versi
     const uint64_t magic =
         image != 0 && Inside(bytes, image, kThin64HeaderSize) ? Little(bytes, image, 4) : 0;
     if (magic != kThin64Magic) {
-      Log(logger, tarvo::kLogLevelError, "magic value of dylib not matched %x",
-          static_cast<unsigned>(magic));
+      tarvo::LogTo(logger, tarvo::kLogLevelError, kComponent, "magic value of dylib not matched %x",
+                   static_cast<unsigned>(magic));
     } else {
       read = ReadImage64Version(bytes, image, version, logger);
     }

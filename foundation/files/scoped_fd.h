@@ -14,10 +14,7 @@ class ScopedFd {
   ~ScopedFd() { Reset(); }
   ScopedFd(ScopedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   ScopedFd& operator=(ScopedFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
+    if (this != &other) Reset(other.Release());
     return *this;
   }
   ScopedFd(const ScopedFd&) = delete;
@@ -25,14 +22,20 @@ class ScopedFd {
 
   bool IsValid() const { return fd_ >= 0; }
   int Get() const { return fd_; }
-  void Reset() {
+  // Gives up ownership without closing.
+  int Release() { return std::exchange(fd_, -1); }
+  // Closes now for a caller that must know it worked: false with errno set when close fails,
+  // and false when nothing was open.
+  bool Close() { return fd_ >= 0 && close(std::exchange(fd_, -1)) == 0; }
+  // Closes what is held and takes `fd`.
+  void Reset(int fd = -1) {
     // Keep the errno of the failure that made the caller give the descriptor up.
     if (fd_ >= 0) {
       const int saved = errno;
       close(fd_);
       errno = saved;
     }
-    fd_ = -1;
+    fd_ = fd;
   }
 
  private:

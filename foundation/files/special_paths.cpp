@@ -171,24 +171,18 @@ bool FileUtils::IsSpecialPath(const std::string& path, tarvo::Logger* logger) {
   std::set<std::string> forms;
   AddForms(forms, path);
   if (IsVolumeRoot(path)) {
-    if (logger != nullptr) {
-      logger->Log(tarvo::kLogLevelWarn, "", "FileUtils", "Path %s is a special path: Volume Root",
-                  path.c_str());
-    }
+    tarvo::LogTo(logger, tarvo::kLogLevelWarn, "FileUtils",
+                 "Path %s is a special path: Volume Root", path.c_str());
     return true;
   }
   if (IsSystemPath(forms)) {
-    if (logger != nullptr) {
-      logger->Log(tarvo::kLogLevelWarn, "", "FileUtils", "Path %s is a special path: System path",
-                  path.c_str());
-    }
+    tarvo::LogTo(logger, tarvo::kLogLevelWarn, "FileUtils",
+                 "Path %s is a special path: System path", path.c_str());
     return true;
   }
   if (IsUserHome(forms)) {
-    if (logger != nullptr) {
-      logger->Log(tarvo::kLogLevelWarn, "", "FileUtils",
-                  "Path %s is a special path: User home folder", path.c_str());
-    }
+    tarvo::LogTo(logger, tarvo::kLogLevelWarn, "FileUtils",
+                 "Path %s is a special path: User home folder", path.c_str());
     return true;
   }
   return false;

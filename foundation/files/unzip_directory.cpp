@@ -36,9 +36,9 @@ uint64_t Le64(const unsigned char* p) {
 
 bool UnzipDirectoryReader::Open(const std::string& path) {
   Close();
-  UnzipFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!fd.IsValid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   fd_ = std::move(fd);
   fileSize_ = static_cast<uint64_t>(st.st_size);
   if (!ReadEndRecords()) {
@@ -57,7 +57,7 @@ bool UnzipDirectoryReader::ReadAt(uint64_t position, void* buffer, size_t size) 
   if (position > fileSize_ || size > fileSize_ - position) return false;
   auto* out = static_cast<unsigned char*>(buffer);
   while (size > 0) {
-    ssize_t got = ::pread(fd_.get(), out, size, static_cast<off_t>(position));
+    ssize_t got = ::pread(fd_.Get(), out, size, static_cast<off_t>(position));
     if (got <= 0) return false;
     out += got;
     size -= static_cast<size_t>(got);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/files/unzip_fd.h"
+#include "foundation/files/scoped_fd.h"
 
 // Reads the two archive facts the zip library keeps to itself: where the central directory lies
 // and where an entry's local header begins. Positions are counted as the zip library counts them
@@ -16,7 +16,7 @@ class UnzipDirectoryReader {
   // False when the file cannot be read or holds no consistent end-of-directory record.
   bool Open(const std::string& path);
   void Close();
-  bool isOpen() const { return fd_.valid(); }
+  bool isOpen() const { return fd_.IsValid(); }
 
   // The central directory's offset as the end record gives it.
   uint64_t centralDirectoryOffset() const { return centralDirectoryOffset_; }
@@ -29,7 +29,7 @@ class UnzipDirectoryReader {
   bool ReadAt(uint64_t position, void* buffer, size_t size) const;
   bool ReadEndRecords();
 
-  UnzipFd fd_;
+  ScopedFd fd_;
   uint64_t fileSize_ = 0;
   uint64_t centralDirectoryOffset_ = 0;
   uint64_t bytesBeforeArchive_ = 0;

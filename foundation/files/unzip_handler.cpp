@@ -60,10 +60,9 @@ UnzipHandler::~UnzipHandler() {
 }
 
 void UnzipHandler::Log(tarvo::LogLevel level, const char* format, ...) {
-  if (logger == nullptr) return;
   va_list args;
   va_start(args, format);
-  logger->LogV(level, "", "UnzipHandler", format, args);
+  tarvo::LogToV(logger, level, "UnzipHandler", format, args);
   va_end(args);
 }
 
@@ -167,18 +166,19 @@ bool UnzipHandler::CreateLinks(bool sendEvents) {
   std::vector<const std::pair<const std::string, PendingLink>*> created;
   for (const auto& entry : pendingLinks_) {
     const auto& [path, link] = entry;
-    UnzipFd root(::open(link.destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    UnzipFd folder;
-    if (root.valid()) {
-      folder = OpenFolder(root.get(), link.destination, link.components, link.components.size() - 1,
+    ScopedFd root(
+        ::open(link.destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    ScopedFd folder;
+    if (root.IsValid()) {
+      folder = OpenFolder(root.Get(), link.destination, link.components, link.components.size() - 1,
                           false);
     }
     const char* leaf = link.components.back().c_str();
-    if (folder.valid() && ::symlinkat(link.target.c_str(), folder.get(), leaf) == 0) {
+    if (folder.IsValid() && ::symlinkat(link.target.c_str(), folder.Get(), leaf) == 0) {
       created.push_back(&entry);
       // Never through the link: it is the link's own mode or nothing.
       if (link.mode != 0 && link.mode != UINT64_MAX) {
-        ::fchmodat(folder.get(), leaf, static_cast<mode_t>(link.mode & 0777), AT_SYMLINK_NOFOLLOW);
+        ::fchmodat(folder.Get(), leaf, static_cast<mode_t>(link.mode & 0777), AT_SYMLINK_NOFOLLOW);
       }
     }
     if (sendEvents &&
@@ -191,13 +191,14 @@ bool UnzipHandler::CreateLinks(bool sendEvents) {
   bool allInside = true;
   for (const auto* entry : created) {
     const auto& [path, link] = *entry;
-    UnzipFd root(::open(link.destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!root.valid()) continue;
+    ScopedFd root(
+        ::open(link.destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root.IsValid()) continue;
     const std::vector<std::string> folderPart(link.components.begin(), link.components.end() - 1);
-    if (UnzipSafePath::LinkTargetStaysInside(root.get(), folderPart, link.target)) continue;
-    UnzipFd folder =
-        OpenFolder(root.get(), link.destination, link.components, folderPart.size(), false);
-    if (folder.valid()) ::unlinkat(folder.get(), link.components.back().c_str(), 0);
+    if (UnzipSafePath::LinkTargetStaysInside(root.Get(), folderPart, link.target)) continue;
+    ScopedFd folder =
+        OpenFolder(root.Get(), link.destination, link.components, folderPart.size(), false);
+    if (folder.IsValid()) ::unlinkat(folder.Get(), link.components.back().c_str(), 0);
     Log(tarvo::kLogLevelError, "Refused link '%s' to '%s': it leads out of the destination folder",
         path.c_str(), link.target.c_str());
     allInside = false;
@@ -326,17 +327,17 @@ bool UnzipHandler::MakeFolder(int parentFd, const char* name, const std::string&
   }
 }
 
-UnzipFd UnzipHandler::OpenFolder(int rootFd, const std::string& root,
-                                 const std::vector<std::string>& components, size_t count,
-                                 bool create) {
-  UnzipFd folder(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
-  for (size_t i = 0; i < count && folder.valid(); ++i) {
+ScopedFd UnzipHandler::OpenFolder(int rootFd, const std::string& root,
+                                  const std::vector<std::string>& components, size_t count,
+                                  bool create) {
+  ScopedFd folder(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+  for (size_t i = 0; i < count && folder.IsValid(); ++i) {
     const char* name = components[i].c_str();
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int next = ::openat(folder.get(), name, flags);
+    int next = ::openat(folder.Get(), name, flags);
     if (next < 0 && errno == ENOENT && create &&
-        MakeFolder(folder.get(), name, root + "/" + UnzipSafePath::Join(components, i + 1))) {
-      next = ::openat(folder.get(), name, flags);
+        MakeFolder(folder.Get(), name, root + "/" + UnzipSafePath::Join(components, i + 1))) {
+      next = ::openat(folder.Get(), name, flags);
     }
     folder.Reset(next);
   }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files/scoped_fd.h"
 #include "foundation/files/unzip_directory.h"
-#include "foundation/files/unzip_fd.h"
 #include "foundation/files/unzip_types.h"
 #include "foundation/logging/log_level.h"
 
@@ -123,8 +123,8 @@ class UnzipHandler {
 
   // Opens the folder `components[0..count)` below `rootFd` without following links, creating
   // missing ones when `create` is set; invalid on failure, with errno set.
-  UnzipFd OpenFolder(int rootFd, const std::string& root,
-                     const std::vector<std::string>& components, size_t count, bool create);
+  ScopedFd OpenFolder(int rootFd, const std::string& root,
+                      const std::vector<std::string>& components, size_t count, bool create);
   bool MakeFolder(int parentFd, const char* name, const std::string& path);
   void PauseBeforeRetry();
 

@@ -78,13 +78,14 @@ bool UnzipHandler::ExtractCurrentFile(const char* destination, bool namesOnly, i
   }
   target.mode = modeOverride == -1 ? info.unixMode : static_cast<uint64_t>(modeOverride);
 
-  UnzipFd root(::open(target.destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!root.valid()) {
+  ScopedFd root(
+      ::open(target.destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!root.IsValid()) {
     Log(tarvo::kLogLevelError, "Failed to create destinationFolder '%s'.  %s",
         target.destination.c_str(), ErrnoText().c_str());
     return false;
   }
-  if (isLink) return ExtractLink(target, root.get());
+  if (isLink) return ExtractLink(target, root.Get());
 
   FileKind kind = FileKind::kNormal;
   if (target.entryName.rfind(kMacMetadataFolder, 0) == 0) {
@@ -93,15 +94,15 @@ bool UnzipHandler::ExtractCurrentFile(const char* destination, bool namesOnly, i
                ? FileKind::kMacMetadata
                : FileKind::kMacOther;
   }
-  if (info.isFolder) return ExtractFolder(target, root.get());
-  return ExtractFile(target, root.get(), kind, bigBuffer);
+  if (info.isFolder) return ExtractFolder(target, root.Get());
+  return ExtractFile(target, root.Get(), kind, bigBuffer);
 }
 
 bool UnzipHandler::ExtractLink(const EntryTarget& target, int rootFd) {
   const std::vector<std::string> folderPart(target.components.begin(), target.components.end() - 1);
-  UnzipFd folder =
+  ScopedFd folder =
       OpenFolder(rootFd, target.destination, target.components, folderPart.size(), true);
-  if (!folder.valid()) {
+  if (!folder.IsValid()) {
     Log(tarvo::kLogLevelError, "Failed to CreateFilePath: %s", target.targetPath.c_str());
     return false;
   }
@@ -138,16 +139,16 @@ bool UnzipHandler::ExtractLink(const EntryTarget& target, int rootFd) {
 }
 
 bool UnzipHandler::ExtractFolder(const EntryTarget& target, int rootFd) {
-  UnzipFd folder =
+  ScopedFd folder =
       OpenFolder(rootFd, target.destination, target.components, target.components.size(), true);
-  if (!folder.valid()) {
+  if (!folder.IsValid()) {
     Log(tarvo::kLogLevelError, "Failed to CreateFilePath: %s. %s", target.targetPath.c_str(),
         ErrnoText().c_str());
     return false;
   }
   // A name that comes down to the destination itself leaves its mode to the caller.
   if (UsableMode(target.mode) && !target.components.empty()) {
-    ::fchmod(folder.get(), static_cast<mode_t>(target.mode & 0777));
+    ::fchmod(folder.Get(), static_cast<mode_t>(target.mode & 0777));
   }
   return Notify(kUnzipEventEntryDone, 0, target.entryName, target.targetPath, true) !=
          kUnzipCallbackCancel;
@@ -156,7 +157,7 @@ bool UnzipHandler::ExtractFolder(const EntryTarget& target, int rootFd) {
 bool UnzipHandler::ExtractFile(const EntryTarget& target, int rootFd, FileKind kind,
                                bool bigBuffer) {
   // Declared before the output file, which refers to it until it is gone.
-  UnzipFd folder;
+  ScopedFd folder;
   UnzipOutputFile output;
   if (kind == FileKind::kMacMetadata) {
     if (!output.CreateAt(kMetadataTempTemplate)) {
@@ -166,7 +167,7 @@ bool UnzipHandler::ExtractFile(const EntryTarget& target, int rootFd, FileKind k
   } else {
     folder = OpenFolder(rootFd, target.destination, target.components, target.components.size() - 1,
                         true);
-    if (!folder.valid()) {
+    if (!folder.IsValid()) {
       Log(tarvo::kLogLevelError, "Failed to CreateFilePath: %s. %s", target.targetPath.c_str(),
           ErrnoText().c_str());
       return false;
@@ -175,7 +176,7 @@ bool UnzipHandler::ExtractFile(const EntryTarget& target, int rootFd, FileKind k
         Notify(kUnzipEventFileStart, 0, target.entryName, target.targetPath, false);
     if (answer == kUnzipCallbackCancel) return false;
     if (answer == kUnzipCallbackSkip) return true;
-    if (!OpenOutput(output, target, folder.get())) return false;
+    if (!OpenOutput(output, target, folder.Get())) return false;
   }
 
   bool ok = WriteEntryData(output, target, bigBuffer);
@@ -311,17 +312,17 @@ bool UnzipHandler::ApplyMacMetadata(const UnzipOutputFile& metadata, const Entry
       });
   if (isPendingLink) return true;
 
-  UnzipFd folder = OpenFolder(rootFd, target.destination, owner, owner.size() - 1, false);
+  ScopedFd folder = OpenFolder(rootFd, target.destination, owner, owner.size() - 1, false);
   const char* leaf = owner.back().c_str();
-  UnzipFd file;
-  if (folder.valid()) {
-    file.Reset(::openat(folder.get(), leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file.valid() && errno == ENOENT) {
+  ScopedFd file;
+  if (folder.IsValid()) {
+    file.Reset(::openat(folder.Get(), leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.IsValid() && errno == ENOENT) {
       file.Reset(
-          ::openat(folder.get(), leaf, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+          ::openat(folder.Get(), leaf, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     }
   }
-  if (!file.valid()) {
+  if (!file.IsValid()) {
     Log(tarvo::kLogLevelError, "Failed to apply the metadata of %s: %s", ownerPath.c_str(),
         ErrnoText().c_str());
     return false;
@@ -337,7 +338,7 @@ bool UnzipHandler::ApplyMacMetadata(const UnzipOutputFile& metadata, const Entry
               name.c_str(), ownerPath.c_str(), static_cast<unsigned long long>(attribute.size));
           return true;
         }
-        if (::fsetxattr(file.get(), name.c_str(), attribute.value.data(), attribute.value.size(),
+        if (::fsetxattr(file.Get(), name.c_str(), attribute.value.data(), attribute.value.size(),
                         0) == 0) {
           return true;
         }

@@ -46,7 +46,7 @@ bool UnzipOutputFile::CreateAt(const std::string& pathTemplate) {
   std::vector<char> path(pathTemplate.begin(), pathTemplate.end());
   path.push_back('\0');
   fd_.Reset(::mkostemp(path.data(), O_CLOEXEC));
-  if (!fd_.valid()) return false;
+  if (!fd_.IsValid()) return false;
   folderFd_ = AT_FDCWD;
   name_ = path.data();
   return true;
@@ -55,7 +55,7 @@ bool UnzipOutputFile::CreateAt(const std::string& pathTemplate) {
 bool UnzipOutputFile::Write(const void* data, size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
-    ssize_t written = ::write(fd_.get(), bytes, size);
+    ssize_t written = ::write(fd_.Get(), bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     bytes += written;
@@ -64,12 +64,12 @@ bool UnzipOutputFile::Write(const void* data, size_t size) {
   return true;
 }
 
-bool UnzipOutputFile::SetMode(mode_t mode) { return ::fchmod(fd_.get(), mode) == 0; }
+bool UnzipOutputFile::SetMode(mode_t mode) { return ::fchmod(fd_.Get(), mode) == 0; }
 
 bool UnzipOutputFile::SetDefaultMode() { return SetMode(kNewFileMode & ~CurrentUmask()); }
 
 bool UnzipOutputFile::CommitAs(const std::string& finalName) {
-  if (!fd_.valid() || ::close(fd_.Release()) != 0) return false;
+  if (!fd_.Close()) return false;
   if (::renameat(folderFd_, name_.c_str(), folderFd_, finalName.c_str()) != 0) return false;
   name_.clear();
   return true;

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "foundation/files/unzip_fd.h"
+#include "foundation/files/scoped_fd.h"
 
 // A file written under a name that mkstemp picked (created exclusively, so never through a link)
 // and renamed to its final name only once complete. Dropped before that, it is removed, so a
@@ -26,7 +26,7 @@ class UnzipOutputFile {
   // A file named after `pathTemplate`, which ends in "XXXXXX".
   bool CreateAt(const std::string& pathTemplate);
 
-  int fd() const { return fd_.get(); }
+  int fd() const { return fd_.Get(); }
   // The temporary file's path (relative to its folder for CreateIn).
   const std::string& name() const { return name_; }
 
@@ -42,7 +42,7 @@ class UnzipOutputFile {
   void Discard();
 
  private:
-  UnzipFd fd_;
+  ScopedFd fd_;
   int folderFd_ = AT_FDCWD;
   std::string name_;
 };

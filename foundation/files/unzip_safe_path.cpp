@@ -7,22 +7,11 @@
 
 #include <deque>
 
+#include "foundation/files/folder_walk.h"
+
 namespace {
 
 constexpr int kMaxLinksFollowed = 40;
-
-std::deque<std::string> Split(const std::string& text) {
-  std::deque<std::string> parts;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('/', start);
-    if (end == std::string::npos) end = text.size();
-    std::string part = text.substr(start, end - start);
-    if (!part.empty() && part != ".") parts.push_back(std::move(part));
-    start = end + 1;
-  }
-  return parts;
-}
 
 bool ReadLinkAt(int folderFd, const std::string& path, std::string& target) {
   char buffer[PATH_MAX];
@@ -37,7 +26,7 @@ bool ReadLinkAt(int folderFd, const std::string& path, std::string& target) {
 bool UnzipSafePath::SplitEntryName(const std::string& name, std::vector<std::string>& components) {
   components.clear();
   if (!name.empty() && name.front() == '/') return false;
-  for (std::string& part : Split(name)) {
+  for (std::string& part : folder_walk::PathComponents(name)) {
     if (part == "..") return false;
     components.push_back(std::move(part));
   }
@@ -48,7 +37,7 @@ bool UnzipSafePath::LinkTargetStaysInside(int rootFd, const std::vector<std::str
                                           const std::string& target) {
   if (target.empty() || target.front() == '/') return false;
   std::vector<std::string> at = linkFolder;
-  std::deque<std::string> pending = Split(target);
+  std::deque<std::string> pending = folder_walk::PathComponents(target);
   int linksFollowed = 0;
   while (!pending.empty()) {
     std::string part = std::move(pending.front());
@@ -72,7 +61,7 @@ bool UnzipSafePath::LinkTargetStaysInside(int rootFd, const std::vector<std::str
       return false;
     }
     at.pop_back();
-    std::deque<std::string> parts = Split(next);
+    std::deque<std::string> parts = folder_walk::PathComponents(next);
     pending.insert(pending.begin(), parts.begin(), parts.end());
   }
   return true;

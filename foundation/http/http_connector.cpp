@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "foundation/http/http_authentication.h"
-#include "foundation/http/http_log.h"
 #include "foundation/http/http_request_lines.h"
 #include "foundation/http/http_result_codes.h"
 #include "foundation/http/proxy_detection.h"
+#include "foundation/logging/logger.h"
 #include "foundation/text/string_utils.h"
 #include "platform/http/url_parts.h"
 #include "platform/proxy/proxy_settings.h"
@@ -14,6 +14,8 @@
 using platform::HttpFailure;
 
 namespace {
+
+constexpr char kSubTag[] = "HTTPConnector";
 
 // Stream states as the log names them.
 constexpr int kStreamStatusOpen = 2;
@@ -65,8 +67,8 @@ void HTTPConnector::SetLogger(tarvo::Logger* logger) { logger_ = logger; }
 
 bool HTTPConnector::SetProxyCredentials(const std::string& userName, const std::string& password) {
   if (userName.empty()) {
-    HTTPLog(logger(), tarvo::kLogLevelTrace,
-            "Empty userName while setting proxy credentials for HTTP request");
+    tarvo::LogTo(logger(), tarvo::kLogLevelTrace, kSubTag,
+                 "Empty userName while setting proxy credentials for HTTP request");
     return false;
   }
   std::lock_guard lock(credentialsMutex_);
@@ -86,14 +88,14 @@ HTTPConnectorResponse HTTPConnector::SendHTTPRequest(const HTTPConnectorRequest&
                                                      HTTPHeaderMap& responseHeaders,
                                                      std::string& responseBody) {
   if (request.host.empty() || request.method.empty()) {
-    HTTPLog(logger(), tarvo::kLogLevelError, "Invalid arguments to SendHTTPRequest");
+    tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag, "Invalid arguments to SendHTTPRequest");
     return kHTTPConnectorInvalidArguments;
   }
   CallState call;
   call.url = RequestURL(request);
   if (SendsSecretInClear(request, call.url)) {
-    HTTPLog(logger(), tarvo::kLogLevelError,
-            "Refusing to send an Authorization header over an unencrypted connection");
+    tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag,
+                 "Refusing to send an Authorization header over an unencrypted connection");
     return kHTTPConnectorInvalidArguments;
   }
   LogRequest(request, call.url);
@@ -139,7 +141,7 @@ bool HTTPConnector::PrepareRequest(const HTTPConnectorRequest& request, CallStat
   call.session = platform::HttpSession::Create();
   if (!call.session || !IsHTTPToken(request.method) ||
       !BuildRequestHeaderLines(request, sendsBody, lines)) {
-    HTTPLog(logger(), tarvo::kLogLevelError, "Unable to create HTTP request message");
+    tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag, "Unable to create HTTP request message");
     call.session.reset();
     return false;
   }
@@ -165,7 +167,7 @@ platform::HttpOutcome HTTPConnector::Perform(platform::HttpSession& session) {
 HTTPConnectorResponse HTTPConnector::RunExchange(const HTTPConnectorRequest& request,
                                                  CallState& call, HTTPHeaderMap& headers,
                                                  std::string& body) {
-  HTTPLog(logger(), tarvo::kLogLevelDebug, "URL: %s", call.url.c_str());
+  tarvo::LogTo(logger(), tarvo::kLogLevelDebug, kSubTag, "URL: %s", call.url.c_str());
   const platform::ProxySettings proxies = platform::ReadProxySettings();
   LogProxyDetection(proxies, logger());
   if (!call.session && !PrepareRequest(request, call)) return kHTTPConnectorFailure;
@@ -184,26 +186,26 @@ HTTPConnectorResponse HTTPConnector::RunExchange(const HTTPConnectorRequest& req
   HTTPConnectorResponse result = kHTTPConnectorSuccess;
   switch (outcome.failure) {
     case HttpFailure::kNone:
-      HTTPLog(logger(), tarvo::kLogLevelDebug, "HTTP stream status received: %d.",
-              kStreamStatusAtEnd);
+      tarvo::LogTo(logger(), tarvo::kLogLevelDebug, kSubTag, "HTTP stream status received: %d.",
+                   kStreamStatusAtEnd);
       call.head = session.ResponseHead();
       result = ReadResponse(call.head, collected, headers, body);
       break;
     case HttpFailure::kTimedOut:
     case HttpFailure::kCancelled:
-      HTTPLog(logger(), tarvo::kLogLevelDebug, "HTTP stream status received: %d.",
-              kStreamStatusOpen);
+      tarvo::LogTo(logger(), tarvo::kLogLevelDebug, kSubTag, "HTTP stream status received: %d.",
+                   kStreamStatusOpen);
       result = ResponseForFailure(outcome);
       break;
     case HttpFailure::kBadRequest:
-      HTTPLog(logger(), tarvo::kLogLevelError, "Unable to open HTTP stream (%d)",
-              outcome.libraryCode);
+      tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag, "Unable to open HTTP stream (%d)",
+                   outcome.libraryCode);
       return kHTTPConnectorFailure;
     default:
-      HTTPLog(logger(), tarvo::kLogLevelDebug, "HTTP stream status received: %d.",
-              kStreamStatusError);
-      HTTPLog(logger(), tarvo::kLogLevelError, "Stream error: %d, %d",
-              static_cast<int>(outcome.failure), outcome.libraryCode);
+      tarvo::LogTo(logger(), tarvo::kLogLevelDebug, kSubTag, "HTTP stream status received: %d.",
+                   kStreamStatusError);
+      tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag, "Stream error: %d, %d",
+                   static_cast<int>(outcome.failure), outcome.libraryCode);
       result = ResponseForFailure(outcome);
       break;
   }
@@ -214,7 +216,7 @@ HTTPConnectorResponse HTTPConnector::RunExchange(const HTTPConnectorRequest& req
     if (GunzipString(body, inflated)) {
       body = std::move(inflated);
     } else {
-      HTTPLog(logger(), tarvo::kLogLevelWarn, "Some error occured in unzip");
+      tarvo::LogTo(logger(), tarvo::kLogLevelWarn, kSubTag, "Some error occured in unzip");
     }
   }
   return result;
@@ -224,36 +226,37 @@ HTTPConnectorResponse HTTPConnector::ReadResponse(const platform::HttpResponseHe
                                                   std::string& collected, HTTPHeaderMap& headers,
                                                   std::string& body) {
   lastHTTPStatus_ = head.status;
-  HTTPLog(logger(), tarvo::kLogLevelInfo, "HTTP status code received: %d.", head.status);
+  tarvo::LogTo(logger(), tarvo::kLogLevelInfo, kSubTag, "HTTP status code received: %d.",
+               head.status);
   const HTTPConnectorResponse result = ResponseForStatus(head.status);
   if (result == kHTTPConnectorProxyAuthRequired) {
-    HTTPLog(logger(), tarvo::kLogLevelError,
-            "HTTP Request Status code received: 407. The proxy requires authentication.");
+    tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag,
+                 "HTTP Request Status code received: 407. The proxy requires authentication.");
   } else if (result != kHTTPConnectorSuccess) {
-    HTTPLog(logger(), tarvo::kLogLevelError, "received response code %d", result);
+    tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag, "received response code %d", result);
   }
 
-  HTTPLog(logger(), tarvo::kLogLevelDebug, "Reading HTTP response header...");
+  tarvo::LogTo(logger(), tarvo::kLogLevelDebug, kSubTag, "Reading HTTP response header...");
   if (!head.complete) {
-    HTTPLog(logger(), tarvo::kLogLevelError, "Response Header is not complete.");
+    tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag, "Response Header is not complete.");
   } else if (head.fields.empty()) {
-    HTTPLog(logger(), tarvo::kLogLevelError, "Response Header count is 0.");
+    tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag, "Response Header count is 0.");
   } else {
     for (size_t index = 0; index < head.fields.size(); ++index) {
       const auto& [name, value] = head.fields[index];
       if (IsASCII(name) && IsASCII(value)) {
         headers[name] = value;
       } else {
-        HTTPLog(logger(), tarvo::kLogLevelWarn,
-                "Unable to get HTTP response header key and value at index %d",
-                static_cast<int>(index));
+        tarvo::LogTo(logger(), tarvo::kLogLevelWarn, kSubTag,
+                     "Unable to get HTTP response header key and value at index %d",
+                     static_cast<int>(index));
       }
     }
   }
 
-  HTTPLog(logger(), tarvo::kLogLevelDebug, "Reading HTTP response message...");
+  tarvo::LogTo(logger(), tarvo::kLogLevelDebug, kSubTag, "Reading HTTP response message...");
   if (collected.empty()) {
-    HTTPLog(logger(), tarvo::kLogLevelError, "Response message is empty");
+    tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag, "Response message is empty");
   } else {
     body = std::move(collected);
   }
@@ -275,9 +278,9 @@ bool HTTPConnector::applyAuthenticationCredentials(platform::HttpSession& reques
   }
   const platform::HttpAuthScheme scheme = ChallengeScheme(challenge);
   if (scheme == platform::HttpAuthScheme::kNone) {
-    HTTPLog(logger, tarvo::kLogLevelError,
-            "Failed to create authentication object from response in "
-            "applyAuthenticationCredentials");
+    tarvo::LogTo(logger, tarvo::kLogLevelError, kSubTag,
+                 "Failed to create authentication object from response in "
+                 "applyAuthenticationCredentials");
     return false;
   }
   const platform::HttpCredentials credentials = CredentialsFor(scheme, userName, password);
@@ -294,13 +297,14 @@ HTTPConnectorResponse HTTPConnector::SendHTTPRequestAsync(const HTTPConnectorReq
                                                           HTTPAsyncCallback callback) {
   bool idle = false;
   if (!busy_.compare_exchange_strong(idle, true)) {
-    HTTPLog(logger(), tarvo::kLogLevelError,
-            "SendHTTPRequestAsync: Another async request already in progress ");
+    tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag,
+                 "SendHTTPRequestAsync: Another async request already in progress ");
     return kHTTPConnectorInvalidArguments;
   }
   if (request.host.empty() || request.method.empty()) {
     busy_ = false;
-    HTTPLog(logger(), tarvo::kLogLevelError, "SendHTTPRequestAsync: Invalid arguments");
+    tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag,
+                 "SendHTTPRequestAsync: Invalid arguments");
     return kHTTPConnectorInvalidArguments;
   }
   // The previous worker has returned from its callback and is ending.
@@ -310,7 +314,8 @@ HTTPConnectorResponse HTTPConnector::SendHTTPRequestAsync(const HTTPConnectorReq
   asyncCallback_ = callback;
   if (!worker_.Start(&HTTPConnector::RunWorker, this, nullptr)) {
     busy_ = false;
-    HTTPLog(logger(), tarvo::kLogLevelError, "SendHTTPRequestAsync: Failed in thread creation");
+    tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag,
+                 "SendHTTPRequestAsync: Failed in thread creation");
     return kHTTPConnectorFailure;
   }
   return kHTTPConnectorSuccess;
@@ -338,17 +343,17 @@ void HTTPConnector::LogRequest(const HTTPConnectorRequest& request, const std::s
   for (const auto& [name, value] : request.headers) {
     if (!IsAuthorizationHeader(name)) headerLines += name + " : " + value + "\n";
   }
-  HTTPLog(logger(), tarvo::kLogLevelInfo,
-          "Sending HTTP request message: Method: %s || URL: %s || Timeout: %d || "
-          "Compression: %s || Request headers: %s",
-          request.method.c_str(), url.c_str(), request.timeout,
-          request.compression ? "true" : "false", headerLines.c_str());
+  tarvo::LogTo(logger(), tarvo::kLogLevelInfo, kSubTag,
+               "Sending HTTP request message: Method: %s || URL: %s || Timeout: %d || "
+               "Compression: %s || Request headers: %s",
+               request.method.c_str(), url.c_str(), request.timeout,
+               request.compression ? "true" : "false", headerLines.c_str());
 }
 
 void HTTPConnector::LogResponse(const std::string& url, const HTTPHeaderMap& headers) const {
   std::string headerLines;
   for (const auto& [name, value] : headers) headerLines += name + " : " + value + "\n";
-  HTTPLog(logger(), tarvo::kLogLevelInfo,
-          "Received HTTP response:\nURL = %s\nResponse code = %d\nResponse headers:\n%s",
-          url.c_str(), lastHTTPStatus_.load(), headerLines.c_str());
+  tarvo::LogTo(logger(), tarvo::kLogLevelInfo, kSubTag,
+               "Received HTTP response:\nURL = %s\nResponse code = %d\nResponse headers:\n%s",
+               url.c_str(), lastHTTPStatus_.load(), headerLines.c_str());
 }

@@ -17,13 +17,6 @@ namespace {
 constexpr mode_t kLogFileMode = 0644;
 constexpr size_t kCopyBlock = 4096;
 
-bool OpenParent(const std::string& path, ScopedFd& folder, std::string& name) {
-  std::string folderPath;
-  if (!folder_walk::SplitPath(path, folderPath, name)) return false;
-  folder = folder_walk::OpenFolder(folderPath);
-  return folder.IsValid();
-}
-
 // O_NONBLOCK keeps a FIFO planted under the name from stalling the open; it is cleared again
 // once the descriptor is known to be a regular file. A file written to must have one name, so
 // a hard link to a file elsewhere is never changed through the log's name.
@@ -64,7 +57,7 @@ bool RemoveLinkAtPath(const std::string& path, bool& wasLink) {
   if (linkStatus != kPathIsSymbolicLink) return true;
   ScopedFd folder;
   std::string name;
-  if (!OpenParent(path, folder, name)) return false;
+  if (!folder_walk::OpenParent(path, folder, name)) return false;
   struct stat status {};
   if (fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(status.st_mode) && unlinkat(folder.Get(), name.c_str(), 0) != 0) {
@@ -77,7 +70,7 @@ bool RemoveLinkAtPath(const std::string& path, bool& wasLink) {
 bool OpenForAppend(const std::string& path, ScopedFd& file, bool& created) {
   ScopedFd folder;
   std::string name;
-  if (!OpenParent(path, folder, name)) return false;
+  if (!folder_walk::OpenParent(path, folder, name)) return false;
   // Another process may create or remove the file between two opens: try twice.
   for (int attempt = 0; attempt < 2; ++attempt) {
     file = OpenRegular(folder.Get(), name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, true);
@@ -99,14 +92,14 @@ bool OpenForAppend(const std::string& path, ScopedFd& file, bool& created) {
 ScopedFd OpenForReading(const std::string& path) {
   ScopedFd folder;
   std::string name;
-  if (!OpenParent(path, folder, name)) return ScopedFd();
+  if (!folder_walk::OpenParent(path, folder, name)) return ScopedFd();
   return OpenRegular(folder.Get(), name, O_RDONLY, false);
 }
 
 bool CopyToNewFile(int source, const std::string& path) {
   ScopedFd folder;
   std::string name;
-  if (!OpenParent(path, folder, name)) return false;
+  if (!folder_walk::OpenParent(path, folder, name)) return false;
   ScopedFd copy = OpenRegular(folder.Get(), name, O_WRONLY | O_CREAT | O_EXCL, true);
   if (!copy.IsValid()) return false;
   GiveToConsoleUser(copy.Get());
@@ -135,7 +128,7 @@ bool CopyToNewFile(int source, const std::string& path) {
 bool EmptyFile(const std::string& path) {
   ScopedFd folder;
   std::string name;
-  if (!OpenParent(path, folder, name)) return false;
+  if (!folder_walk::OpenParent(path, folder, name)) return false;
   const ScopedFd file = OpenRegular(folder.Get(), name, O_WRONLY, true);
   return file.IsValid() && ftruncate(file.Get(), 0) == 0;
 }

@@ -3,12 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <optional>
 
 #include "foundation/files/file_utils.h"
-#include "foundation/files/folder_walk.h"
-#include "foundation/files/switch_to_login_user_guard.h"
-#include "platform/session/console_user.h"
 
 namespace tarvo {
 namespace {
@@ -29,18 +25,9 @@ bool GetDefaultLogFolder(std::string& folder) {
   if (!GetUserLogsFolder(logs)) return false;
   const std::string path = logs + "/Orvane/ZOV";
   bool isFolder = false;
-  if (!FileUtils::PathExistsWithFolderFlag(path, isFolder) || !isFolder) {
-    // Made with the console user's own rights, so nothing the user planted on the way can
-    // redirect it.
-    const SwitchToLoginUserGuard guard;
-    folder_walk::NewFolderAttributes attributes;
-    attributes.mode = 0755;
-    if (const std::optional<platform::ConsoleUser> user = platform::GetConsoleUser()) {
-      attributes.setOwner = true;
-      attributes.uid = user->uid;
-      attributes.gid = user->gid;
-    }
-    if (!folder_walk::CreateFolders(path, &attributes).IsValid()) return false;
+  if ((!FileUtils::PathExistsWithFolderFlag(path, isFolder) || !isFolder) &&
+      !FileUtils::CreateConsoleUserFolders(path)) {
+    return false;
   }
   folder = path;
   return true;

@@ -141,6 +141,15 @@ void Logger::FatalFor(const char* component, const char* tag, const char* format
   TARVO_FORWARD_V(LogForV(component, kLogLevelFatal, tag, format, args));
 }
 
+void LogTo(Logger* logger, LogLevel level, const char* subTag, const char* format, ...) {
+  if (logger == nullptr) return;
+  TARVO_FORWARD_V(logger->LogV(level, "", subTag, format, args));
+}
+
+void LogToV(Logger* logger, LogLevel level, const char* subTag, const char* format, va_list args) {
+  if (logger != nullptr) logger->LogV(level, "", subTag, format, args);
+}
+
 #undef TARVO_FORWARD_V
 
 }  // namespace tarvo

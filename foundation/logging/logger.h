@@ -93,6 +93,13 @@ class Logger : public AbstractLogger {
   StoredNames names_;
 };
 
+// One record for a utility that takes an optional logger: empty tag, the utility's sub-tag;
+// nothing at all without a logger.
+void LogTo(Logger* logger, LogLevel level, const char* subTag, const char* format, ...)
+    TARVO_PRINTF(4, 5);
+void LogToV(Logger* logger, LogLevel level, const char* subTag, const char* format, va_list args)
+    TARVO_PRINTF(4, 0);
+
 }  // namespace tarvo
 
 #endif  // FOUNDATION_LOGGING_LOGGER_H_

@@ -76,6 +76,21 @@ TEST_F(LoggerTest, NullArgumentsLogNothing) {
   EXPECT_EQ("M", target_.Records().back().module);
 }
 
+TEST_F(LoggerTest, LogToWritesWithEmptyTagAndSubTagOrNothingWithoutLogger) {
+  tarvo::LogTo(nullptr, tarvo::kLogLevelError, "Utility", "dropped %d", 1);
+  EXPECT_TRUE(target_.Records().empty());
+
+  tarvo::Logger logger("LoggerTest", "", "Setup", "NEVB", "Comp");
+  tarvo::LogTo(&logger, tarvo::kLogLevelWarn, "Utility", "kept %d", 2);
+  const auto records = target_.Records();
+  ASSERT_EQ(1u, records.size());
+  EXPECT_EQ(tarvo::kLogLevelWarn, records[0].level);
+  EXPECT_EQ("", records[0].tag);
+  EXPECT_EQ("Utility", records[0].subTag);
+  EXPECT_EQ("Comp", records[0].component);
+  EXPECT_EQ("kept 2", records[0].message);
+}
+
 TEST_F(LoggerTest, DispatchToUnknownListDoesNothing) {
   tarvo::Logger logger("NobodyRegisteredThis");
   logger.Info("lost");

@@ -1,6 +1,5 @@
 #include "foundation/script/js_utils.h"
 
-#include <cstdarg>
 #include <optional>
 
 #include "foundation/logging/logger.h"
@@ -11,16 +10,6 @@
 namespace {
 
 constexpr const char* kComponent = "JSUtils";
-
-void Log(tarvo::Logger* logger, tarvo::LogLevel level, const char* format, ...) TARVO_PRINTF(3, 4);
-
-void Log(tarvo::Logger* logger, tarvo::LogLevel level, const char* format, ...) {
-  if (logger == nullptr) return;
-  va_list args;
-  va_start(args, format);
-  logger->LogV(level, "", kComponent, format, args);
-  va_end(args);
-}
 
 bool IsIdentifierCharacter(char c, bool first) {
   const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
@@ -77,7 +66,8 @@ bool CallThroughWrapper(JSContextRef context, const std::string& functionName,
                            parameterRefs.data(), body.get(), nullptr, 1, &thrown);
   if (thrown != nullptr) {
     exception = JSValueToUTF8(context, thrown);
-    Log(logger, tarvo::kLogLevelError,
+    tarvo::LogTo(
+        logger, tarvo::kLogLevelError, kComponent,
         "Failed in JSObjectMakeFunction.Exception: %s while creating the wrapper function.",
         exception->c_str());
     return false;
@@ -87,17 +77,19 @@ bool CallThroughWrapper(JSContextRef context, const std::string& functionName,
                                             argumentValues.data(), &thrown);
   if (thrown != nullptr) {
     exception = JSValueToUTF8(context, thrown);
-    Log(logger, tarvo::kLogLevelError,
+    tarvo::LogTo(
+        logger, tarvo::kLogLevelError, kComponent,
         "Failed in JSObjectCallAsFunction.Exception: %s while calling the wrapper function.",
         exception->c_str());
     return false;
   }
   if (value == nullptr) {
-    Log(logger, tarvo::kLogLevelError, "Return value of JScript is NULL.");
+    tarvo::LogTo(logger, tarvo::kLogLevelError, kComponent, "Return value of JScript is NULL.");
     return false;
   }
   if (!JSValueIsString(context, value)) {
-    Log(logger, tarvo::kLogLevelError,
+    tarvo::LogTo(
+        logger, tarvo::kLogLevelError, kComponent,
         "Return value of JScript is not a string or an exception occured in JSScript passed for "
         "execution.");
     return false;
@@ -113,48 +105,52 @@ bool JSUtils::ExecuteScriptFunction(const std::string& script, const std::string
                                     tarvo::Logger* logger, std::chrono::milliseconds timeLimit) {
   result.clear();
   if (!IsPlainIdentifier(functionName)) {
-    Log(logger, tarvo::kLogLevelError, "JS Error: Invalid function name: %s", functionName.c_str());
+    tarvo::LogTo(logger, tarvo::kLogLevelError, kComponent, "JS Error: Invalid function name: %s",
+                 functionName.c_str());
     return false;
   }
 
   const ScriptContext scriptContext(timeLimit);
   JSContextRef context = scriptContext.get();
   if (context == nullptr) {
-    Log(logger, tarvo::kLogLevelError, "Failed in JSGlobalContextCreate.");
+    tarvo::LogTo(logger, tarvo::kLogLevelError, kComponent, "Failed in JSGlobalContextCreate.");
     return false;
   }
   const JSStringPtr source = MakeJSString(script);
 
   JSValueRef thrown = nullptr;
   if (!JSCheckScriptSyntax(context, source.get(), nullptr, 1, &thrown)) {
-    Log(logger, tarvo::kLogLevelError, "JS Error: Incorrect Syntax.");
+    tarvo::LogTo(logger, tarvo::kLogLevelError, kComponent, "JS Error: Incorrect Syntax.");
     if (thrown != nullptr) {
-      Log(logger, tarvo::kLogLevelError, "JS Error: Incorrect Syntax Exception: %s ",
-          JSValueToUTF8(context, thrown).c_str());
+      tarvo::LogTo(logger, tarvo::kLogLevelError, kComponent,
+                   "JS Error: Incorrect Syntax Exception: %s ",
+                   JSValueToUTF8(context, thrown).c_str());
     }
     return false;
   }
 
   JSEvaluateScript(context, source.get(), nullptr, nullptr, 1, &thrown);
   if (thrown != nullptr) {
-    Log(logger, tarvo::kLogLevelError, "JS Error: Exception: %s while evaluating the script: %s",
-        JSValueToUTF8(context, thrown).c_str(), script.c_str());
+    tarvo::LogTo(logger, tarvo::kLogLevelError, kComponent,
+                 "JS Error: Exception: %s while evaluating the script: %s",
+                 JSValueToUTF8(context, thrown).c_str(), script.c_str());
     return false;
   }
 
   std::string returned;
   std::optional<std::string> exception;
   if (!CallThroughWrapper(context, functionName, arguments, returned, exception, logger)) {
-    Log(logger, tarvo::kLogLevelError,
-        "JS Error: Failed in function execution. Either the return value is non-string or "
-        "function threw an exception.");
+    tarvo::LogTo(logger, tarvo::kLogLevelError, kComponent,
+                 "JS Error: Failed in function execution. Either the return value is non-string or "
+                 "function threw an exception.");
     if (exception) {
-      Log(logger, tarvo::kLogLevelError, "JS Error: Exception: %s while executing function: %s",
-          exception->c_str(), functionName.c_str());
+      tarvo::LogTo(logger, tarvo::kLogLevelError, kComponent,
+                   "JS Error: Exception: %s while executing function: %s", exception->c_str(),
+                   functionName.c_str());
     }
     return false;
   }
-  Log(logger, tarvo::kLogLevelDebug, "Executed JS Function successfully.");
+  tarvo::LogTo(logger, tarvo::kLogLevelDebug, kComponent, "Executed JS Function successfully.");
   result = std::move(returned);
   return true;
 }

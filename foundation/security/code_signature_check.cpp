@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "foundation/security/tool_output.h"
 #include "foundation/text/string_utils.h"
+#include "foundation/threads/process_utils.h"
 #include "platform/settings/platform_settings.h"
 
 namespace {
@@ -11,6 +11,8 @@ namespace {
 constexpr char kChainSeparator[] = "{|}";
 constexpr char kAuthorityPrefix[] = "Authority=";
 constexpr char kRequirementSatisfied[] = "explicit requirement satisfied";
+// What the tool prints beyond this is read and dropped; the lines we look for come first.
+constexpr size_t kMaxToolOutput = 4 << 20;
 
 // Length of the line break at `index`, 0 when there is none: the ASCII ones and the UTF-8
 // NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR.
@@ -95,7 +97,11 @@ bool RunCodesignQuery(const std::vector<std::string>& arguments, const std::stri
   }
   std::string output;
   int exitStatus = -1;
-  if (!RunToolForOutput(tool->second, arguments, output, exitStatus)) return false;
+  if (ProcessUtils::RunAndCaptureOutput(tool->second, arguments, output, exitStatus, kMaxToolOutput,
+                                        ProcessUtils::CapturedStreams::kOutputAndErrors) ==
+      ProcessUtils::CaptureResult::kNotStarted) {
+    return false;
+  }
   for (const std::string& line : SplitLines(output)) {
     // Only at the start: a file name elsewhere on the line must not pass for the tool's word.
     if (searchText.empty() || line.compare(0, searchText.size(), searchText) != 0) continue;

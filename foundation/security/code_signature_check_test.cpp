@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "foundation/files/file_test_folder.h"
 #include "foundation/threads/process_utils.h"
 #include "platform/settings/platform_settings.h"
 #include "tests/support/test_pki.h"
@@ -17,17 +16,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using file_test::ReadFile;
+using file_test::WriteFile;
 using testing_support::ScopedTestPki;
 using testing_support::TestSigningIdentity;
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 std::string Chain(const std::vector<std::string>& names) {
   std::string chain;

@@ -14,7 +14,7 @@
 
 namespace {
 
-using hardware_summary::Log;
+using hardware_summary::kLogSubTag;
 
 constexpr const char* kMarkerName = "HWCheckMarker.trace";
 constexpr const char* kSummaryFileName = "hardwareConfig.json";
@@ -64,9 +64,9 @@ void WriteSummaryFile(const std::string& folder, const std::string& summary,
                       tarvo::Logger* logger) {
   if (!FileUtils::PathExists(folder)) {
     if (!FileUtils::CreateDirectoryPath(folder, true, logger)) {
-      Log(logger, tarvo::kLogLevelError,
-          "In HardwareUtils::FetchHardwareSummary. Failed to create directory at path %s",
-          folder.c_str());
+      tarvo::LogTo(logger, tarvo::kLogLevelError, kLogSubTag,
+                   "In HardwareUtils::FetchHardwareSummary. Failed to create directory at path %s",
+                   folder.c_str());
       return;
     }
     GiveSummaryFoldersToConsoleUser(folder);
@@ -74,8 +74,8 @@ void WriteSummaryFile(const std::string& folder, const std::string& summary,
   std::string path = folder;
   if (!FileUtils::AppendPathComponent(path, kSummaryFileName) ||
       !FileUtils::CreateFileWithContentAtPath(path, summary, logger, false)) {
-    Log(logger, tarvo::kLogLevelError,
-        "In HardwareUtils::FetchHardwareSummary. CreateFileWithContentAtPath API Failed");
+    tarvo::LogTo(logger, tarvo::kLogLevelError, kLogSubTag,
+                 "In HardwareUtils::FetchHardwareSummary. CreateFileWithContentAtPath API Failed");
   }
 }
 
@@ -84,7 +84,8 @@ void WriteSummaryFile(const std::string& folder, const std::string& summary,
 bool HardwareUtils::FetchHardwareSummary(std::string& summary, tarvo::Logger* logger,
                                          const InstallerLogEntry& installerLog) {
   try {
-    Log(logger, tarvo::kLogLevelInfo, "Inside HardwareUtils::FetchHardwareSummary");
+    tarvo::LogTo(logger, tarvo::kLogLevelInfo, kLogSubTag,
+                 "Inside HardwareUtils::FetchHardwareSummary");
     const std::string folder = SummaryFolder();
     std::string marker = folder;
     bool isFolder = false;
@@ -101,8 +102,8 @@ bool HardwareUtils::FetchHardwareSummary(std::string& summary, tarvo::Logger* lo
     WriteSummaryFile(folder, summary, logger);
     return true;
   } catch (const std::exception&) {
-    Log(logger, tarvo::kLogLevelError,
-        "In HardwareUtils::FetchHardwareSummary. Exception in fetching summary.");
+    tarvo::LogTo(logger, tarvo::kLogLevelError, kLogSubTag,
+                 "In HardwareUtils::FetchHardwareSummary. Exception in fetching summary.");
     return false;
   }
 }

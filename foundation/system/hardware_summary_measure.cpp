@@ -1,6 +1,5 @@
 #include "foundation/system/hardware_summary_measure.h"
 
-#include <cstdarg>
 #include <exception>
 #include <map>
 #include <string>
@@ -16,12 +15,13 @@ namespace {
 constexpr const char* kDesktopAppBundle = "ZOV/Orvane.app";
 
 void LogFailure(tarvo::Logger* logger, const char* query) {
-  Log(logger, tarvo::kLogLevelError, "In HardwareUtils::FetchHardwareSummary. %s API Failed",
-      query);
+  tarvo::LogTo(logger, tarvo::kLogLevelError, kLogSubTag,
+               "In HardwareUtils::FetchHardwareSummary. %s API Failed", query);
 }
 
 void LogFetched(tarvo::Logger* logger, const char* what) {
-  Log(logger, tarvo::kLogLevelDebug, "HardwareUtils::FetchHardwareSummary | fetched %s", what);
+  tarvo::LogTo(logger, tarvo::kLogLevelDebug, kLogSubTag,
+               "HardwareUtils::FetchHardwareSummary | fetched %s", what);
 }
 
 void AddVolumes(Json::Value& summary, tarvo::Logger* logger) {
@@ -110,14 +110,6 @@ void AddDesktopAppVersion(Json::Value& summary, tarvo::Logger* logger) {
 
 }  // namespace
 
-void Log(tarvo::Logger* logger, tarvo::LogLevel level, const char* format, ...) {
-  if (logger == nullptr) return;
-  va_list args;
-  va_start(args, format);
-  logger->LogV(level, "", "HardwareUtils", format, args);
-  va_end(args);
-}
-
 Json::Value OperatingSystem(tarvo::Logger* logger) {
   Json::Value os(Json::objectValue);
   os["type"] = "mac";
@@ -158,7 +150,8 @@ void Measure(Json::Value& summary, tarvo::Logger* logger) {
     AddGraphics(summary, logger);
     AddDesktopAppVersion(summary, logger);
   } catch (const std::exception&) {
-    Log(logger, tarvo::kLogLevelError,
+    tarvo::LogTo(
+        logger, tarvo::kLogLevelError, kLogSubTag,
         "In HardwareUtils::FetchHardwareSummary. Exception in fetching additional summary.");
   }
 }

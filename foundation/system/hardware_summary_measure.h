@@ -8,9 +8,8 @@
 // The measuring half of the hardware summary, for hardware_summary.cpp only.
 namespace hardware_summary {
 
-// Logs through `logger` with the sub-tag "HardwareUtils"; nothing without a logger.
-void Log(tarvo::Logger* logger, tarvo::LogLevel level, const char* format, ...)
-    TARVO_PRINTF(3, 4);
+// The sub-tag of every line the summary logs through its optional logger.
+inline constexpr char kLogSubTag[] = "HardwareUtils";
 
 // The "os" object: always "type", the other members when their queries answer.
 Json::Value OperatingSystem(tarvo::Logger* logger);

@@ -16,10 +16,8 @@ constexpr const char* kComponent = "StringUtils";
 bool StringUtils::utilEncodeDataInBase64(const void* data, int32_t length, std::string& text,
                                          tarvo::Logger* logger) {
   if (data == nullptr || length <= 0) {
-    if (logger != nullptr) {
-      logger->Log(tarvo::kLogLevelWarn, "", kComponent,
-                  "Invalid arguments to utilEncodeDataInBase64.");
-    }
+    tarvo::LogTo(logger, tarvo::kLogLevelWarn, kComponent,
+                 "Invalid arguments to utilEncodeDataInBase64.");
     return false;
   }
   using base64_internal::kAlphabet;
@@ -43,10 +41,8 @@ bool StringUtils::utilDecodeBase64Data(const char* text, int32_t length,
                                        std::vector<unsigned char>* buffer, int32_t& size,
                                        tarvo::Logger* logger) {
   if (text == nullptr || length == 0) {
-    if (logger != nullptr) {
-      logger->Log(tarvo::kLogLevelWarn, "", kComponent,
-                  "Invalid arguments to utilDecodeBase64Data.");
-    }
+    tarvo::LogTo(logger, tarvo::kLogLevelWarn, kComponent,
+                 "Invalid arguments to utilDecodeBase64Data.");
     return false;
   }
   const std::string_view characters(text);
@@ -54,9 +50,7 @@ bool StringUtils::utilDecodeBase64Data(const char* text, int32_t length,
   bool ok = false;
   Base64Decode(characters.begin(), characters.end(), std::back_inserter(bytes), ok);
   if (!ok || bytes.size() > INT32_MAX) {
-    if (logger != nullptr) {
-      logger->Log(tarvo::kLogLevelWarn, "", kComponent, "Failed to decode from base 64.");
-    }
+    tarvo::LogTo(logger, tarvo::kLogLevelWarn, kComponent, "Failed to decode from base 64.");
     return false;
   }
   size = static_cast<int32_t>(bytes.size());

@@ -4,12 +4,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
+#include "foundation/files/scoped_fd.h"
 #include "foundation/logging/logger.h"
 #include "platform/window/display.h"
 
@@ -49,6 +52,14 @@ class SpawnSetup {
     return actionsValid_ && posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null",
                                                              O_WRONLY, 0) == 0;
   }
+  bool EmptyInput() {
+    return actionsValid_ &&
+           posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0;
+  }
+  // The child's `stream` becomes a copy of `fd`.
+  bool SendTo(int fd, int stream) {
+    return actionsValid_ && posix_spawn_file_actions_adddup2(&actions_, fd, stream) == 0;
+  }
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
   const posix_spawnattr_t* attributes() const { return &attributes_; }
 
@@ -61,9 +72,7 @@ class SpawnSetup {
 
 // Starts `path` with argv[0] = path followed by `arguments`; the child's id, or -1.
 pid_t Spawn(const std::string& path, const std::vector<std::string>& arguments,
-            bool discardOutput) {
-  SpawnSetup setup;
-  if (!setup.ResetSignals() || (discardOutput && !setup.DiscardOutput())) return -1;
+            const SpawnSetup& setup) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -74,6 +83,29 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& arguments,
     return -1;
   }
   return child;
+}
+
+// Starts the child on our standard streams, its output discarded with `discardOutput`.
+pid_t SpawnOnOurStreams(const std::string& path, const std::vector<std::string>& arguments,
+                        bool discardOutput) {
+  SpawnSetup setup;
+  if (!setup.ResetSignals() || (discardOutput && !setup.DiscardOutput())) return -1;
+  return Spawn(path, arguments, setup);
+}
+
+// Reads to the end, keeping at most `capBytes`; false when more came or reading failed.
+bool ReadCapped(int fd, size_t capBytes, std::string& output) {
+  char buffer[8192];
+  bool withinCap = true;
+  for (;;) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return false;
+    if (count == 0) return withinCap;
+    const size_t room = capBytes - std::min(output.size(), capBytes);
+    if (static_cast<size_t>(count) > room) withinCap = false;
+    output.append(buffer, std::min(room, static_cast<size_t>(count)));
+  }
 }
 
 // The child's exit code, or the signal that ended it; -1 when it cannot be read.
@@ -148,7 +180,7 @@ bool ProcessUtils::LaunchProcess(const std::string& executablePath,
     }
     logger->Log(tarvo::kLogLevelInfo, "", kComponent, "Launch Process With Task ");
   }
-  const pid_t child = Spawn(executablePath, arguments, false);
+  const pid_t child = SpawnOnOurStreams(executablePath, arguments, false);
   if (child < 0) {
     errorCode = kLaunchErrorCannotLaunch;
     return false;
@@ -176,7 +208,7 @@ bool ProcessUtils::LaunchAppWithOpenCommand(const std::string& applicationName,
       logger->Log(tarvo::kLogLevelDebug, "", kComponent, " %s", argument.c_str());
     }
   }
-  const pid_t child = Spawn(openToolPath, fullArguments, true);
+  const pid_t child = SpawnOnOurStreams(openToolPath, fullArguments, true);
   if (child < 0) {
     if (logger) {
       logger->Log(tarvo::kLogLevelError, "", kComponent, "Unable to launch %s",
@@ -189,4 +221,30 @@ bool ProcessUtils::LaunchAppWithOpenCommand(const std::string& applicationName,
                 static_cast<int>(child));
   }
   return true;
+}
+
+ProcessUtils::CaptureResult ProcessUtils::RunAndCaptureOutput(
+    const std::string& executablePath, const std::vector<std::string>& arguments,
+    std::string& output, int& exitStatus, size_t capBytes, CapturedStreams streams) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return CaptureResult::kNotStarted;
+  ScopedFd readEnd(ends[0]);
+  ScopedFd writeEnd(ends[1]);
+  SpawnSetup setup;
+  if (!setup.ResetSignals() || !setup.EmptyInput() ||
+      !setup.SendTo(writeEnd.Get(), STDOUT_FILENO) ||
+      (streams == CapturedStreams::kOutputAndErrors &&
+       !setup.SendTo(writeEnd.Get(), STDERR_FILENO))) {
+    return CaptureResult::kNotStarted;
+  }
+  const pid_t child = Spawn(executablePath, arguments, setup);
+  if (child < 0) return CaptureResult::kNotStarted;
+  // Only the child holds the write end now, so the read below ends when the child does.
+  writeEnd.Reset();
+  output.clear();
+  const bool complete = ReadCapped(readEnd.Get(), capBytes, output);
+  // Should reading have failed, a child still writing gets an error instead of blocking for good.
+  readEnd.Reset();
+  exitStatus = WaitForExit(child);
+  return complete ? CaptureResult::kComplete : CaptureResult::kCut;
 }

@@ -1,6 +1,7 @@
 #ifndef FOUNDATION_THREADS_PROCESS_UTILS_H_
 #define FOUNDATION_THREADS_PROCESS_UTILS_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ class ProcessUtils {
 
   static constexpr const char* kOpenToolPath = "/usr/bin/open";
 
+  // What RunAndCaptureOutput collects: standard output alone (standard error stays ours) or
+  // both joined in one pipe.
+  enum class CapturedStreams { kOutput, kOutputAndErrors };
+  enum class CaptureResult {
+    kNotStarted,  // nothing ran
+    kComplete,
+    kCut,  // the child wrote more than the cap, or its output could not be read to the end
+  };
+
   // Runs `executablePath` with exactly `arguments`, sharing this process's standard streams.
   // With `wait`, blocks until the child ends and writes its exit code (or the number of the
   // signal that ended it) to `exitStatus`. True when the child was started.
@@ -33,6 +43,15 @@ class ProcessUtils {
                                        const std::vector<std::string>& arguments,
                                        tarvo::Logger* logger,
                                        const std::string& openToolPath = kOpenToolPath);
+
+  // Runs `executablePath` with exactly `arguments` and its standard input empty, collects
+  // `streams` into `output` and blocks until the child ends. `output` keeps the first
+  // `capBytes` bytes; the rest is read and dropped so the child never blocks on a full pipe.
+  // `exitStatus` is given as LaunchProcess gives it.
+  static CaptureResult RunAndCaptureOutput(const std::string& executablePath,
+                                           const std::vector<std::string>& arguments,
+                                           std::string& output, int& exitStatus, size_t capBytes,
+                                           CapturedStreams streams);
 };
 
 #endif  // FOUNDATION_THREADS_PROCESS_UTILS_H_

@@ -190,4 +190,45 @@ TEST_F(ProcessUtilsTest, OpenCommandReportsAToolThatCannotStart) {
   EXPECT_TRUE(Logged(50, "Unable to launch " + (dir_ / "no-open").string()));
 }
 
+TEST_F(ProcessUtilsTest, CaptureCollectsTheChosenStreamsWithinTheCap) {
+  using Streams = ProcessUtils::CapturedStreams;
+  using Result = ProcessUtils::CaptureResult;
+  const std::string script = "printf out; printf err >&2; exit 3";
+  const struct {
+    const char* name;
+    std::string path;
+    std::vector<std::string> arguments;
+    size_t cap;
+    Streams streams;
+    Result expectedResult;
+    std::string expectedOutput;
+    int expectedStatus;
+  } cases[] = {
+      {"output and errors", "/bin/sh", {"-c", script}, 100, Streams::kOutputAndErrors,
+       Result::kComplete, "outerr", 3},
+      {"output only", "/bin/sh", {"-c", script}, 100, Streams::kOutput, Result::kComplete, "out",
+       3},
+      // A child that waits for input would never end.
+      {"empty input", "/bin/cat", {}, 100, Streams::kOutput, Result::kComplete, "", 0},
+      {"exactly the cap", "/bin/sh", {"-c", "printf 1234"}, 4, Streams::kOutput, Result::kComplete,
+       "1234", 0},
+      // More than a pipe holds: the rest is drained, so the child still ends.
+      {"beyond the cap", "/usr/bin/head", {"-c", "200000", "/dev/zero"}, 4, Streams::kOutput,
+       Result::kCut, std::string(4, '\0'), 0},
+      {"missing program", (dir_ / "missing").string(), {}, 100, Streams::kOutput,
+       Result::kNotStarted, "kept", -7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string output = "kept";
+    int status = -7;
+    EXPECT_EQ(c.expectedResult,
+              ProcessUtils::RunAndCaptureOutput(c.path, c.arguments, output, status, c.cap,
+                                                c.streams));
+    EXPECT_EQ(c.expectedOutput, output);
+    EXPECT_EQ(c.expectedStatus, status);
+  }
+  EXPECT_TRUE(Children().empty());
+}
+
 }  // namespace

@@ -16,11 +16,6 @@ constexpr char kSubTag[] = "XMLParser";
 
 }  // namespace
 
-#define XP_LOG(level, ...)                                                  \
-  do {                                                                      \
-    if (logger_ != nullptr) logger_->Log(level, "", kSubTag, __VA_ARGS__); \
-  } while (0)
-
 void XMLParser::DocDeleter::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
 
 XMLParser::XMLParser(tarvo::Logger* logger) : logger_(logger) {}
@@ -29,29 +24,30 @@ XMLParser::~XMLParser() = default;
 
 bool XMLParser::documentMissing(const char* errorText, const std::string& query) {
   if (document_ != nullptr) return false;
-  XP_LOG(tarvo::kLogLevelDebug, "XML Not initialized");
-  XP_LOG(tarvo::kLogLevelDebug, "%s%s", errorText, query.c_str());
+  tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag, "XML Not initialized");
+  tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag, "%s%s", errorText, query.c_str());
   return true;
 }
 
 bool XMLParser::initWithXMLPath(const std::string& path) {
   if (document_ != nullptr) {
-    XP_LOG(tarvo::kLogLevelWarn,
-           "Error Description : XML is already initialized, trying to initilize again.");
+    tarvo::LogTo(logger_, tarvo::kLogLevelWarn, kSubTag,
+                 "Error Description : XML is already initialized, trying to initilize again.");
     return false;
   }
   std::string bytes;
   std::string error;
   if (!platform::ReadXmlFileBytes(path, bytes, error)) {
-    XP_LOG(tarvo::kLogLevelWarn, "ERROR invalid xml file path. Could not read data from path %s",
-           path.c_str());
-    XP_LOG(tarvo::kLogLevelWarn, "Error Description %s", error.c_str());
+    tarvo::LogTo(logger_, tarvo::kLogLevelWarn, kSubTag,
+                 "ERROR invalid xml file path. Could not read data from path %s", path.c_str());
+    tarvo::LogTo(logger_, tarvo::kLogLevelWarn, kSubTag, "Error Description %s", error.c_str());
     return false;
   }
   platform::XmlDocPtr doc = platform::ReadXmlDocument(bytes, false, error);
   if (doc == nullptr) {
-    XP_LOG(tarvo::kLogLevelWarn, "Error in initWithXMLPath %s", path.c_str());
-    XP_LOG(tarvo::kLogLevelWarn, "Error Description %s", error.c_str());
+    tarvo::LogTo(logger_, tarvo::kLogLevelWarn, kSubTag, "Error in initWithXMLPath %s",
+                 path.c_str());
+    tarvo::LogTo(logger_, tarvo::kLogLevelWarn, kSubTag, "Error Description %s", error.c_str());
     return false;
   }
   document_ = DocPtr(doc.release());
@@ -60,15 +56,15 @@ bool XMLParser::initWithXMLPath(const std::string& path) {
 
 bool XMLParser::initWithXMLString(const std::string& text) {
   if (document_ != nullptr) {
-    XP_LOG(tarvo::kLogLevelWarn,
-           "Error Description : XML is already initialized, tring to initilize again.");
+    tarvo::LogTo(logger_, tarvo::kLogLevelWarn, kSubTag,
+                 "Error Description : XML is already initialized, tring to initilize again.");
     return false;
   }
   std::string error;
   platform::XmlDocPtr doc = platform::ReadXmlDocument(text, true, error);
   if (doc == nullptr) {
-    XP_LOG(tarvo::kLogLevelDebug, "Error in initWithXMLString, error description - %s",
-           error.c_str());
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "Error in initWithXMLString, error description - %s", error.c_str());
     return false;
   }
   document_ = DocPtr(doc.release());
@@ -77,7 +73,7 @@ bool XMLParser::initWithXMLString(const std::string& text) {
 
 bool XMLParser::getXMLString(std::string& text) {
   if (document_ == nullptr) {
-    XP_LOG(tarvo::kLogLevelDebug, "Error in getXMLString");
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag, "Error in getXMLString");
     return false;
   }
   text = xml_tree::SerializeDocument(document_.get());
@@ -93,7 +89,7 @@ bool XMLParser::saveXMLToFile(const std::string& path, bool skipLinkCheck) {
 
 bool XMLParser::getRootNode(XMLNodeRef& node) {
   if (document_ == nullptr) {
-    XP_LOG(tarvo::kLogLevelDebug, "Error in getRootNode");
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag, "Error in getRootNode");
     return false;
   }
   node = xmlDocGetRootElement(document_.get());
@@ -104,8 +100,8 @@ bool XMLParser::nodeExistsXQuery(const std::string& query) {
   if (documentMissing("Error in nodeExistsXQuery for query - ", query)) return false;
   XPathEvaluation result(document_.get(), query);
   if (!result.ok() || result.size() == 0) {
-    XP_LOG(tarvo::kLogLevelDebug, "Node count < 0 in nodeExistsXQuery for query - %s",
-           query.c_str());
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "Node count < 0 in nodeExistsXQuery for query - %s", query.c_str());
     return false;
   }
   return true;
@@ -117,15 +113,15 @@ bool XMLParser::stringValueForXQuery(const std::string& query, std::string& valu
   }
   XPathEvaluation result(document_.get(), query);
   if (!result.ok() || result.size() == 0) {
-    XP_LOG(tarvo::kLogLevelDebug, "Node count < 0 in stringValueForXQuery for query - %s",
-           query.c_str());
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "Node count < 0 in stringValueForXQuery for query - %s", query.c_str());
     return false;
   }
   std::string text;
   if (!result.stringValueAt(0, text)) {
-    XP_LOG(tarvo::kLogLevelDebug,
-           "Error is accessing property value in stringValueForXQuery for query - %s",
-           query.c_str());
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "Error is accessing property value in stringValueForXQuery for query - %s",
+                 query.c_str());
     return false;
   }
   value = std::move(text);
@@ -137,16 +133,18 @@ bool XMLParser::stringValueListForXQuery(const std::string& query,
   if (documentMissing("Error in stringValueListForXQuery - ", query)) return false;
   XPathEvaluation result(document_.get(), query);
   if (!result.ok()) {
-    XP_LOG(tarvo::kLogLevelWarn, "stringValueListForXQuery - %s - error( %s )", query.c_str(),
-           result.error().c_str());
+    tarvo::LogTo(logger_, tarvo::kLogLevelWarn, kSubTag,
+                 "stringValueListForXQuery - %s - error( %s )", query.c_str(),
+                 result.error().c_str());
     return false;
   }
   int32_t appended = 0;
   for (size_t i = 0; i < result.size(); ++i) {
     std::string text;
     if (!result.stringValueAt(i, text)) {
-      XP_LOG(tarvo::kLogLevelWarn, "stringValueListForXQuery - %s - NULL at %d", query.c_str(),
-             static_cast<int>(i));
+      tarvo::LogTo(logger_, tarvo::kLogLevelWarn, kSubTag,
+                   "stringValueListForXQuery - %s - NULL at %d", query.c_str(),
+                   static_cast<int>(i));
       continue;
     }
     values.push_back(std::move(text));
@@ -163,8 +161,8 @@ XMLNodeRef XMLParser::getNodeForXQuery(const std::string& query) {
   XPathEvaluation result(document_.get(), query);
   std::vector<XMLNodeRef> nodes = result.ok() ? result.nodes() : std::vector<XMLNodeRef>();
   if (nodes.empty()) {
-    XP_LOG(tarvo::kLogLevelDebug, "Node count < 0 in getNodeForXQuery for query - %s",
-           query.c_str());
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "Node count < 0 in getNodeForXQuery for query - %s", query.c_str());
     return nullptr;
   }
   XMLNodeRef first = nodes.front();
@@ -179,8 +177,9 @@ ZDNodeList XMLParser::getNodeListForXQuery(const std::string& query, int32_t* co
   }
   XPathEvaluation result(document_.get(), query);
   if (!result.ok()) {
-    XP_LOG(tarvo::kLogLevelDebug, "Node Not found in getNodeListForXQuery for query - %s - err( %s )",
-           query.c_str(), result.error().c_str());
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "Node Not found in getNodeListForXQuery for query - %s - err( %s )", query.c_str(),
+                 result.error().c_str());
     return nullptr;
   }
   std::vector<XMLNodeRef> nodes = result.nodes();
@@ -193,12 +192,13 @@ ZDNodeList XMLParser::getNodeListForXQuery(const std::string& query, int32_t* co
 XMLNodeRef XMLParser::getNodeAtIndexFromNodeList(ZDNodeList list, int32_t index) {
   if (documentMissing("Error in getNodeAtIndexFromNodeList")) return nullptr;
   if (list == nullptr) {
-    XP_LOG(tarvo::kLogLevelDebug, "Error in getNodeAtIndexFromNodeList, ZDNodeList is NULL");
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "Error in getNodeAtIndexFromNodeList, ZDNodeList is NULL");
     return nullptr;
   }
   if (index < 0 || static_cast<size_t>(index) >= list->nodes().size()) {
-    XP_LOG(tarvo::kLogLevelDebug, "Error in getNodeAtIndexFromNodeList, invalid index - %d ",
-           index);
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "Error in getNodeAtIndexFromNodeList, invalid index - %d ", index);
     return nullptr;
   }
   return list->nodes()[static_cast<size_t>(index)];
@@ -207,7 +207,8 @@ XMLNodeRef XMLParser::getNodeAtIndexFromNodeList(ZDNodeList list, int32_t index)
 bool XMLParser::getNodeXMLStringOfNode(XMLNodeRef node, std::string& text) {
   if (documentMissing("Error invalid access in getNodeXMLStringOfNode")) return false;
   if (node == nullptr) {
-    XP_LOG(tarvo::kLogLevelDebug, "Error in getNodeXMLString, node is null");
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "Error in getNodeXMLString, node is null");
     return false;
   }
   text = xml_tree::NodeMarkup(node);
@@ -217,11 +218,13 @@ bool XMLParser::getNodeXMLStringOfNode(XMLNodeRef node, std::string& text) {
 bool XMLParser::getNodeXMLString(XMLNodeRef node, std::string& text) {
   if (documentMissing("Error in getNodeXMLString")) return false;
   if (node == nullptr) {
-    XP_LOG(tarvo::kLogLevelDebug, "Error in getNodeXMLString, node is null");
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "Error in getNodeXMLString, node is null");
     return false;
   }
   if (!xml_tree::HasChildren(node)) {
-    XP_LOG(tarvo::kLogLevelDebug, "Error in getNodeXMLString, current node is null");
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "Error in getNodeXMLString, current node is null");
     return false;
   }
   XMLNodeRef child = xml_tree::FirstChildNotComment(node);
@@ -233,7 +236,7 @@ bool XMLParser::getNodeXMLString(XMLNodeRef node, std::string& text) {
 std::map<std::string, std::string> XMLParser::getMapFromNode(XMLNodeRef node) {
   if (documentMissing("Error in getMapFromNode")) return {};
   if (node == nullptr) {
-    XP_LOG(tarvo::kLogLevelDebug, "getMapFromNode ... node is null");
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag, "getMapFromNode ... node is null");
     return {};
   }
   return xml_tree::ChildElementMap(node);
@@ -242,7 +245,7 @@ std::map<std::string, std::string> XMLParser::getMapFromNode(XMLNodeRef node) {
 std::map<std::string, std::string> XMLParser::getMapOfNode(XMLNodeRef node) {
   if (documentMissing("Error in getMapOfNode")) return {};
   if (node == nullptr) {
-    XP_LOG(tarvo::kLogLevelDebug, "getMapFromNode ... node is null");
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag, "getMapFromNode ... node is null");
     return {};
   }
   const std::string name = xml_tree::NodeName(node);
@@ -255,7 +258,7 @@ std::map<std::string, std::string> XMLParser::getMapOfNode(XMLNodeRef node) {
 std::map<std::string, std::string> XMLParser::getAttributeMapFromNode(XMLNodeRef node) {
   if (documentMissing("Error in getMapFromNode")) return {};
   if (node == nullptr) {
-    XP_LOG(tarvo::kLogLevelDebug, "getMapFromNode ... node is null");
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag, "getMapFromNode ... node is null");
     return {};
   }
   return xml_tree::AttributeMap(node);
@@ -272,7 +275,8 @@ bool XMLParser::createNodeWithNameAndValue(const std::string& name, const std::s
   if (scratch_ == nullptr) scratch_ = DocPtr(xml_tree::NewScratchDocument());
   XMLNodeRef element = scratch_ != nullptr ? makeElement(scratch_.get(), name, value) : nullptr;
   if (element == nullptr) {
-    XP_LOG(tarvo::kLogLevelDebug, "Error in createNodeWithNameAndValue, XML Not initialized.");
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "Error in createNodeWithNameAndValue, XML Not initialized.");
     return false;
   }
   xml_tree::AppendChild(xmlDocGetRootElement(scratch_.get()), element);
@@ -289,13 +293,15 @@ bool XMLParser::addChildToNode(const std::string& name, const std::string& value
 bool XMLParser::addChildToNode(const std::string& name, const std::string& value,
                                XMLNodeRef parent, XMLNodeRef& newNode) {
   if (parent == nullptr) {
-    XP_LOG(tarvo::kLogLevelDebug, "Error in createNodeWithNameAndValue, node is null!");
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "Error in createNodeWithNameAndValue, node is null!");
     return false;
   }
   XMLNodeRef element =
       xml_tree::CanHoldChildren(parent) ? makeElement(parent->doc, name, value) : nullptr;
   if (element == nullptr) {
-    XP_LOG(tarvo::kLogLevelDebug, "createNodeWithNameAndValue fails inside addChildToNode!");
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "createNodeWithNameAndValue fails inside addChildToNode!");
     return false;
   }
   xml_tree::AppendChild(parent, element);
@@ -305,7 +311,8 @@ bool XMLParser::addChildToNode(const std::string& name, const std::string& value
 
 bool XMLParser::addChildToNode(XMLNodeRef child, XMLNodeRef parent) {
   if (child == nullptr || parent == nullptr) {
-    XP_LOG(tarvo::kLogLevelDebug, "Error in addChildToNode, newNode or node is null!");
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "Error in addChildToNode, newNode or node is null!");
     return false;
   }
   return xml_tree::MoveUnder(child, parent);
@@ -314,7 +321,8 @@ bool XMLParser::addChildToNode(XMLNodeRef child, XMLNodeRef parent) {
 bool XMLParser::addAttributeToNode(XMLNodeRef node, const std::string& name,
                                    const std::string& value) {
   if (node == nullptr) {
-    XP_LOG(tarvo::kLogLevelDebug, "Error in addAttributeToNode, node is null!");
+    tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+                 "Error in addAttributeToNode, node is null!");
     return false;
   }
   if (!IsXmlName(name)) return false;

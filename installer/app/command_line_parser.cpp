@@ -6,23 +6,18 @@ namespace {
 constexpr char kSubTag[] = "CommandLineParser";
 }
 
-#define CLP_LOG(level, ...) \
-  do {                      \
-    if (logger_ != nullptr) logger_->Log(level, "", kSubTag, __VA_ARGS__); \
-  } while (0)
-
 bool CommandLineParser::parseCommandLine(int argc, const char* const* argv) {
-  CLP_LOG(tarvo::kLogLevelInfo,
-          "Parsing the command line provided. Number of command line arguments is %d", argc);
+  tarvo::LogTo(logger_, tarvo::kLogLevelInfo, kSubTag,
+               "Parsing the command line provided. Number of command line arguments is %d", argc);
   if (argc < 1 || argv == nullptr) {
-    CLP_LOG(tarvo::kLogLevelError,
-            "Argument count is zero. There should be at least one i.e. name of application.");
+    tarvo::LogTo(logger_, tarvo::kLogLevelError, kSubTag,
+                 "Argument count is zero. There should be at least one i.e. name of application.");
     return false;
   }
-  CLP_LOG(tarvo::kLogLevelDebug,
-          "First command line argument is %s, Assuming the first argument to be executable "
-          "address ignoring it.",
-          argv[0] != nullptr ? argv[0] : "");
+  tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag,
+               "First command line argument is %s, Assuming the first argument to be executable "
+               "address ignoring it.",
+               argv[0] != nullptr ? argv[0] : "");
   for (int i = 1; i < argc; ++i) {
     if (argv[i] != nullptr) parseArgument(argv[i]);
   }
@@ -30,28 +25,32 @@ bool CommandLineParser::parseCommandLine(int argc, const char* const* argv) {
 }
 
 void CommandLineParser::parseArgument(const std::string& argument) {
-  CLP_LOG(tarvo::kLogLevelDebug, "Argument specified is %s", argument.c_str());
+  tarvo::LogTo(logger_, tarvo::kLogLevelDebug, kSubTag, "Argument specified is %s",
+               argument.c_str());
   // The process serial number the system adds when the application is opened from the desktop.
   if (argument.compare(0, 4, "-psn") == 0) return;
   const size_t equals = argument.find('=');
   if (equals == std::string::npos) {
-    CLP_LOG(tarvo::kLogLevelError, "The argument does not contain any \"=\"");
+    tarvo::LogTo(logger_, tarvo::kLogLevelError, kSubTag,
+                 "The argument does not contain any \"=\"");
     return;
   }
   const std::string keyPart = argument.substr(0, equals);
   const std::string value = argument.substr(equals + 1);
   if (keyPart.compare(0, 2, "--") != 0) {
-    CLP_LOG(tarvo::kLogLevelError,
-            "The \"--\" is not there for the argument. Every argument should have \"--\"");
+    tarvo::LogTo(logger_, tarvo::kLogLevelError, kSubTag,
+                 "The \"--\" is not there for the argument. Every argument should have \"--\"");
     return;
   }
   const std::string key = keyPart.substr(2);
   if (key.empty() || value.empty()) {
-    CLP_LOG(tarvo::kLogLevelError, "The argument key or value is empty for %s", argument.c_str());
+    tarvo::LogTo(logger_, tarvo::kLogLevelError, kSubTag,
+                 "The argument key or value is empty for %s", argument.c_str());
     return;
   }
   if (!arguments_.emplace(key, value).second) {
-    CLP_LOG(tarvo::kLogLevelError, "The argument %s already sepecified", key.c_str());
+    tarvo::LogTo(logger_, tarvo::kLogLevelError, kSubTag, "The argument %s already sepecified",
+                 key.c_str());
   }
 }
 

@@ -1,6 +1,8 @@
 #ifndef INSTALLER_APP_INSTALLER_LOG_H_
 #define INSTALLER_APP_INSTALLER_LOG_H_
 
+#include "foundation/system/nev_utils_log.h"
+
 namespace tarvo {
 class Logger;
 }
@@ -14,18 +16,11 @@ int InstallerLogCallback(int level, const char* module, const char* category, co
                          const char* tag, const char* format, ...)
     __attribute__((format(printf, 6, 7)));
 
-using InstallerLogFunction = int (*)(int level, const char* module, const char* category,
-                                     const char* ignored, const char* tag, const char* format,
-                                     ...);
-
-struct InstallerLogHookPair {
-  InstallerLogFunction function;
-  const char* module;
-};
-
 // Every log call of installer code: when InstallerLogHook.function is set, call it with
-// (level, InstallerLogHook.module, category, "", tag, format, arguments...).
-inline constexpr InstallerLogHookPair InstallerLogHook{&InstallerLogCallback, "NEVB"};
+// (level, InstallerLogHook.module, category, "", tag, format, arguments...); LogToInstaller
+// makes that call with an empty tag. The pair is the entry the utility library takes, so
+// installer code hands it on as it is.
+inline constexpr InstallerLogEntry InstallerLogHook{&InstallerLogCallback, "NEVB"};
 
 // The logger the callback writes through, the application context's; null drops every line.
 // Clearing it waits until no log call uses the old logger, which may then be deleted.

@@ -153,7 +153,6 @@ std::string ConfigXml::getContextGuid() {
 }
 
 bool ConfigXml::writeProductInfoXml(const std::string& path, bool includeActionList,
-                                    bool includeProduct, const ProductInfoFacts& facts,
-                                    tarvo::Logger* logger) {
-  return ProductInfoXml::write(*this, path, includeActionList, includeProduct, facts, logger);
+                                    bool includeProduct, const ProductInfoFacts& facts) {
+  return ProductInfoXml::write(*this, path, includeActionList, includeProduct, facts);
 }

@@ -7,10 +7,6 @@
 #include <optional>
 #include <string>
 
-namespace tarvo {
-class Logger;
-}
-
 struct ProductInfoFacts;
 
 // The installer's configuration: one map of text keys to text values, laid in layers during
@@ -82,7 +78,7 @@ class ConfigXml {
   // Writes productInfo.xml for the desktop service; `facts` carries what the rest of the run
   // knows (catalogue, feature data, workflow state, hand-over flag).
   bool writeProductInfoXml(const std::string& path, bool includeActionList, bool includeProduct,
-                           const ProductInfoFacts& facts, tarvo::Logger* logger = nullptr);
+                           const ProductInfoFacts& facts);
 
  private:
   std::string value(const std::string& key) const;

@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cstdarg>
 #include <vector>
 
 #include "foundation/files/disk_image_format.h"
 #include "foundation/files/scoped_fd.h"
-#include "foundation/logging/logger.h"
+#include "foundation/logging/log_level.h"
 #include "foundation/text/string_utils.h"
+#include "installer/app/installer_log.h"
 #include "platform/settings/platform_settings.h"
 #include "platform/settings/running_bundle.h"
 
@@ -63,30 +63,23 @@ ImagePayloadResult ReadImagePayload(const std::string& imagePath, std::string& p
   return ImagePayloadResult::kFound;
 }
 
-EmbeddedPayload::EmbeddedPayload(tarvo::Logger* logger)
-    : EmbeddedPayload(PlatformSources(), logger) {}
+EmbeddedPayload::EmbeddedPayload() : EmbeddedPayload(PlatformSources()) {}
 
-EmbeddedPayload::EmbeddedPayload(EmbeddedPayloadSources sources, tarvo::Logger* logger)
-    : sources_(std::move(sources)), logger_(logger) {}
-
-void EmbeddedPayload::log(int level, const char* format, ...) {
-  if (logger_ == nullptr) return;
-  va_list args;
-  va_start(args, format);
-  logger_->LogVAs("NEVB", "ApplicationContext", level, "", "NEVB", format, args);
-  va_end(args);
-}
+EmbeddedPayload::EmbeddedPayload(EmbeddedPayloadSources sources) : sources_(std::move(sources)) {}
 
 bool EmbeddedPayload::readEmbeddedPayload(const std::string& sourcePath, std::string& imagePath,
                                           std::string& mountPoint, std::string& payload) {
   if (!getSelfDmgPath(sourcePath, imagePath, mountPoint)) {
-    log(tarvo::kLogLevelWarn, "Unable to fetch mounted DMG path");
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kLogCategory,
+                   "Unable to fetch mounted DMG path");
     return false;
   }
-  log(tarvo::kLogLevelDebug, "Mounted DMG path : %s", imagePath.c_str());
+  LogToInstaller(InstallerLogHook, tarvo::kLogLevelDebug, kLogCategory, "Mounted DMG path : %s",
+                 imagePath.c_str());
   const ImagePayloadResult result = ReadImagePayload(imagePath, payload);
   if (result == ImagePayloadResult::kCannotOpen) {
-    log(tarvo::kLogLevelWarn, "Unable to read DMG file from path: %s", imagePath.c_str());
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kLogCategory,
+                   "Unable to read DMG file from path: %s", imagePath.c_str());
   }
   return result == ImagePayloadResult::kFound;
 }

@@ -5,10 +5,6 @@
 
 #include "foundation/system/os_facts.h"
 
-namespace tarvo {
-class Logger;
-}
-
 // How reading the payload text out of an image file ended.
 enum class ImagePayloadResult { kFound, kCannotOpen, kNotFound };
 
@@ -27,13 +23,14 @@ struct EmbeddedPayloadSources {
 
 // The embedded payload of the disk image the installer runs from: a Base64 JSON text under
 // "ProductDetails" of the image's property list. The attached images and their mount points
-// come from the disk-image tool's "info -plist" output. Logs as "ApplicationContext".
+// come from the disk-image tool's "info -plist" output. Logs through the installer log entry as
+// "ApplicationContext".
 // Thread safety: no state but the sources; one thread at a time.
 class EmbeddedPayload {
  public:
   // Sources from the running bundle, the platform settings and the host.
-  explicit EmbeddedPayload(tarvo::Logger* logger);
-  EmbeddedPayload(EmbeddedPayloadSources sources, tarvo::Logger* logger);
+  EmbeddedPayload();
+  explicit EmbeddedPayload(EmbeddedPayloadSources sources);
 
   // Finds the attached image whose volume holds this installer; `sourcePath` (the elevated
   // child's option) names the folder that holds the bundle instead of the bundle's own.
@@ -50,10 +47,9 @@ class EmbeddedPayload {
   // The image and volume holding `appPath` in the tool's output; false when none does.
   bool findImageOfApplication(const std::string& appPath, bool compareContents,
                               std::string& imagePath, std::string& mountPoint);
-  void log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  static constexpr char kLogCategory[] = "ApplicationContext";
 
   EmbeddedPayloadSources sources_;
-  tarvo::Logger* logger_;
 };
 
 #endif  // INSTALLER_CONFIG_EMBEDDED_PAYLOAD_H_

@@ -11,6 +11,7 @@
 #include "foundation/files/disk_image_format.h"
 #include "foundation/files/file_test_folder.h"
 #include "foundation/logging/logger.h"
+#include "installer/app/installer_log.h"
 #include "installer/config/embedded_payload_extraction.h"
 #include "tests/support/disk_image_fixture.h"
 #include "tests/support/recording_log_target.h"
@@ -111,6 +112,7 @@ class EmbeddedPayloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tarvo::LogTargetRegistry::GetInstance().AddLogTarget(&target_));
+    SetInstallerLogger(&logger_);
     MakeApp(temp_ / "source/Installer.app");
     WriteFile(temp_ / "details.json", kJson);
     ASSERT_TRUE(tool_.CreateImage(temp_ / "source", image_, temp_ / "details.json"));
@@ -118,6 +120,7 @@ class EmbeddedPayloadTest : public ::testing::Test {
   }
   void TearDown() override {
     tool_.Run({"detach", volume_});
+    SetInstallerLogger(nullptr);
     tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(&target_);
   }
 
@@ -128,7 +131,7 @@ class EmbeddedPayloadTest : public ::testing::Test {
   }
 
   EmbeddedPayload Payload(const std::string& bundlePath, OSVersion os = {12, 0, 0}) {
-    return EmbeddedPayload({bundlePath, tool_.volumes(), os}, &logger_);
+    return EmbeddedPayload({bundlePath, tool_.volumes(), os});
   }
 
   file_test::TempFolder temp_;

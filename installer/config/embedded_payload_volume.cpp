@@ -12,6 +12,7 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/files/scoped_fd.h"
 #include "foundation/logging/log_level.h"
+#include "installer/app/installer_log.h"
 #include "installer/config/embedded_payload.h"
 #include "platform/bundle/plist_io.h"
 
@@ -98,8 +99,9 @@ bool SameContents(const std::string& a, const std::string& b, int depth) {
 bool EmbeddedPayload::getSelfDmgPath(const std::string& sourcePath, std::string& imagePath,
                                      std::string& mountPoint) {
   std::string appPath = sources_.bundlePath;
-  log(tarvo::kLogLevelTrace, "getSelfDmgPath sourcePathValue: %s appPath: %s ", sourcePath.c_str(),
-      appPath.c_str());
+  LogToInstaller(InstallerLogHook, tarvo::kLogLevelTrace, kLogCategory,
+                 "getSelfDmgPath sourcePathValue: %s appPath: %s ", sourcePath.c_str(),
+                 appPath.c_str());
   if (!sourcePath.empty()) {
     const std::string bundleName = LastComponent(sources_.bundlePath);
     appPath = sourcePath;

@@ -4,26 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <utility>
 
-#include "foundation/logging/logger.h"
+#include "foundation/logging/log_level.h"
 #include "foundation/xml/xml_parser.h"
+#include "installer/app/installer_log.h"
 #include "installer/config/config_xml.h"
 #include "platform/session/console_user.h"
 
 namespace {
 
-// Writes the record the way the installer's log entry does: module "NEVB", this category.
-void Log(tarvo::Logger* logger, tarvo::LogLevel level, const char* format, ...)
-    TARVO_PRINTF(3, 4);
-void Log(tarvo::Logger* logger, tarvo::LogLevel level, const char* format, ...) {
-  if (logger == nullptr) return;
-  va_list args;
-  va_start(args, format);
-  logger->LogVAs("NEVB", "ConfigXml", level, "", "NEVB", format, args);
-  va_end(args);
-}
+constexpr char kCategory[] = "ConfigXml";
 
 // The child elements in their order, as name and text.
 std::vector<std::pair<std::string, std::string>> Elements(ConfigXml& config,
@@ -64,12 +55,12 @@ bool IsSymbolicLink(const std::string& path) {
 
 // Mode and owner through a descriptor of the file just written, so a link swapped in later
 // cannot redirect them.
-void SetModeAndOwner(const std::string& path, tarvo::Logger* logger) {
+void SetModeAndOwner(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   struct stat info {};
   if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fchmod(fd, 0644) != 0) {
-    Log(logger, tarvo::kLogLevelWarn, "Could not write set default permissions to file %s",
-        path.c_str());
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,
+                   "Could not write set default permissions to file %s", path.c_str());
   } else if (const std::optional<platform::ConsoleUser> user = platform::GetConsoleUser()) {
     // Best effort, as the folder helpers do: a file the user cannot take over stays readable.
     (void)fchown(fd, user->uid, user->gid);
@@ -80,40 +71,45 @@ void SetModeAndOwner(const std::string& path, tarvo::Logger* logger) {
 }  // namespace
 
 bool ProductInfoXml::write(ConfigXml& config, const std::string& path, bool includeActionList,
-                           bool includeProduct, const ProductInfoFacts& facts,
-                           tarvo::Logger* logger) {
+                           bool includeProduct, const ProductInfoFacts& facts) {
   XMLParser document;
   if (!document.initWithXMLString("<product_info></product_info>")) {
-    Log(logger, tarvo::kLogLevelWarn, "Could not make root node with initWithString");
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,
+                   "Could not make root node with initWithString");
     return false;
   }
   XMLNodeRef root = nullptr;
   if (!document.getRootNode(root) || root == nullptr) {
-    Log(logger, tarvo::kLogLevelWarn, "Not able to retrieve rootnode of uriInfoXml");
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,
+                   "Not able to retrieve rootnode of uriInfoXml");
     return false;
   }
   for (const auto& [name, text] : Elements(config, includeActionList, includeProduct, facts)) {
     XMLNodeRef element = nullptr;
     if (!document.addChildToNode(name, text, root, element)) {
-      Log(logger, tarvo::kLogLevelWarn, "Could not add %s to the product info xml", name.c_str());
+      LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,
+                     "Could not add %s to the product info xml", name.c_str());
       return false;
     }
     if (name != "refProductList") continue;
     for (const std::string& product : facts.referenceProducts) {
       if (!document.addChildToNode("refProduct", product, element)) {
-        Log(logger, tarvo::kLogLevelWarn, "Could not add refProduct to the product info xml");
+        LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,
+                       "Could not add refProduct to the product info xml");
         return false;
       }
     }
   }
   if (IsSymbolicLink(path) && unlink(path.c_str()) != 0) {
-    Log(logger, tarvo::kLogLevelError, "Could not delete symlink xml at path=\"%s\"", path.c_str());
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelError, kCategory,
+                   "Could not delete symlink xml at path=\"%s\"", path.c_str());
     return false;
   }
   if (!document.saveXMLToFile(path, true)) {
-    Log(logger, tarvo::kLogLevelWarn, "Could not write xml at path=\"%s\"", path.c_str());
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,
+                   "Could not write xml at path=\"%s\"", path.c_str());
     return false;
   }
-  SetModeAndOwner(path, logger);
+  SetModeAndOwner(path);
   return true;
 }

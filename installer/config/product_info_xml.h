@@ -4,10 +4,6 @@
 #include <string>
 #include <vector>
 
-namespace tarvo {
-class Logger;
-}
-
 class ConfigXml;
 
 // What the rest of the run knows when productInfo.xml is written.
@@ -23,10 +19,11 @@ struct ProductInfoFacts {
 // desktop service. The file lies in the shared temporary folder, so it is written to a new
 // temporary file and renamed over the path (a planted link is replaced, never followed), then
 // made 0644 and given to the console user through a descriptor opened without following links.
+// Logs through the installer log entry as "ConfigXml".
 class ProductInfoXml {
  public:
   static bool write(ConfigXml& config, const std::string& path, bool includeActionList,
-                    bool includeProduct, const ProductInfoFacts& facts, tarvo::Logger* logger);
+                    bool includeProduct, const ProductInfoFacts& facts);
 };
 
 #endif  // INSTALLER_CONFIG_PRODUCT_INFO_XML_H_

@@ -13,6 +13,7 @@
 
 #include "foundation/logging/logger.h"
 #include "foundation/xml/xml_parser.h"
+#include "installer/app/installer_log.h"
 #include "installer/config/config_xml.h"
 #include "platform/session/console_user.h"
 #include "tests/support/recording_log_target.h"
@@ -200,10 +201,12 @@ TEST_F(ProductInfoXmlTest, FailuresAreLoggedUnderTheConfigCategory) {
   testing_support::RecordingLogTarget target("ProductInfoXmlTest");
   ASSERT_TRUE(tarvo::LogTargetRegistry::GetInstance().AddLogTarget(&target));
   tarvo::Logger logger("ProductInfoXmlTest");
+  SetInstallerLogger(&logger);
   const std::string missing = folder_ + "/no/such/folder/productInfo.xml";
-  EXPECT_FALSE(config_.writeProductInfoXml(missing, true, true, ProductInfoFacts{}, &logger));
+  EXPECT_FALSE(config_.writeProductInfoXml(missing, true, true, ProductInfoFacts{}));
   config_.setValue("locale", std::string("bad\x01text"));
-  EXPECT_FALSE(config_.writeProductInfoXml(path_, true, true, ProductInfoFacts{}, &logger));
+  EXPECT_FALSE(config_.writeProductInfoXml(path_, true, true, ProductInfoFacts{}));
+  SetInstallerLogger(nullptr);
   tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(&target);
 
   const auto records = target.Records();

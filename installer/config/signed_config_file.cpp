@@ -5,18 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <span>
 
 #include "foundation/files/file_utils.h"
 #include "foundation/files/scoped_fd.h"
-#include "foundation/logging/logger.h"
+#include "foundation/logging/log_level.h"
 #include "foundation/security/signed_file_check.h"
 #include "foundation/xml/xml_parser.h"
+#include "installer/app/installer_log.h"
 #include "installer/config/config_xml.h"
 
 namespace {
 
+constexpr char kCategory[] = "ApplicationContext";
 constexpr char kConfigFileName[] = "Q3Config.xml";
 constexpr char kSignatureFileName[] = "Q3Config.sig";
 constexpr char kPropertiesQuery[] = "/Q3Config/config/namespace[@name='nev.bootstrapper']/property";
@@ -75,16 +76,7 @@ uint64_t ParseSignedFileSize(const std::string& text) {
   return value;
 }
 
-SignedConfigFile::SignedConfigFile(ConfigFileKey key, tarvo::Logger* logger)
-    : key_(std::move(key)), logger_(logger) {}
-
-void SignedConfigFile::log(int level, const char* format, ...) {
-  if (logger_ == nullptr) return;
-  va_list args;
-  va_start(args, format);
-  logger_->LogVAs("NEVB", "ApplicationContext", level, "", "NEVB", format, args);
-  va_end(args);
-}
+SignedConfigFile::SignedConfigFile(ConfigFileKey key) : key_(std::move(key)) {}
 
 bool SignedConfigFile::applySignedConfiguration(ConfigXml& config) {
   std::string folder;
@@ -124,7 +116,8 @@ bool SignedConfigFile::applySignedConfiguration(ConfigXml& config, const std::st
 
   XMLParser signature;
   if (!signature.initWithXMLPath(signaturePath)) {
-    log(tarvo::kLogLevelWarn, "Could not initialize Q3Config sig file as XML data");
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,
+                   "Could not initialize Q3Config sig file as XML data");
     return false;
   }
   std::string sizeText;
@@ -136,21 +129,23 @@ bool SignedConfigFile::applySignedConfiguration(ConfigXml& config, const std::st
   const bool readable = ReadConfigFile(configPath, bytes);
   const uint32_t status = checkSignature(bytes, readable, ParseSignedFileSize(sizeText), checksum);
   if (status != SIGNATURE_VERIFIED) {
-    log(tarvo::kLogLevelWarn,
-        "Signature validation failed for Q3Config file! QPE Return status : %lu",
-        static_cast<unsigned long>(status));
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,
+                   "Signature validation failed for Q3Config file! QPE Return status : %lu",
+                   static_cast<unsigned long>(status));
     return false;
   }
 
   XMLParser document;
   if (!document.initWithXMLString(bytes)) {
-    log(tarvo::kLogLevelWarn, "Could not initialize Q3Config xml");
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,
+                   "Could not initialize Q3Config xml");
     return false;
   }
   int32_t count = 0;
   const ZDNodeList properties = document.getNodeListForXQuery(kPropertiesQuery, &count);
   if (properties == nullptr || count <= 0) {
-    log(tarvo::kLogLevelWarn, "No nev property node found in Q3Config xml");
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,
+                   "No nev property node found in Q3Config xml");
     return false;
   }
   for (int32_t index = 0; index < count; ++index) {

@@ -6,19 +6,16 @@
 
 #include "installer/config/signed_config_key.h"
 
-namespace tarvo {
-class Logger;
-}
-
 class ConfigXml;
 
 // The installed suite's signed configuration file, Q3Config.xml, with its signature file
 // Q3Config.sig. Q3Config.xml is read once: the bytes whose signature is checked are the bytes
-// whose installer properties are copied into the configuration. Logs as "ApplicationContext".
+// whose installer properties are copied into the configuration. Logs through the installer log
+// entry as "ApplicationContext".
 // Thread safety: no state but the key; any thread.
 class SignedConfigFile {
  public:
-  SignedConfigFile(ConfigFileKey key, tarvo::Logger* logger);
+  explicit SignedConfigFile(ConfigFileKey key);
 
   // The files in the suite's utility folder.
   bool applySignedConfiguration(ConfigXml& config);
@@ -29,10 +26,8 @@ class SignedConfigFile {
   // The status of the signature check of `bytes` (the content of Q3Config.xml).
   uint32_t checkSignature(const std::string& bytes, bool readable, uint64_t fileSize,
                           const std::string& checksum) const;
-  void log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
   ConfigFileKey key_;
-  tarvo::Logger* logger_;
 };
 
 // The signature file's FileSize: decimal, hexadecimal after "0x" or "0X", or octal after a

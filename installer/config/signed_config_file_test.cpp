@@ -15,6 +15,7 @@
 
 #include "foundation/files/file_test_folder.h"
 #include "foundation/logging/logger.h"
+#include "installer/app/installer_log.h"
 #include "installer/config/config_xml.h"
 #include "tests/support/recording_log_target.h"
 
@@ -78,9 +79,13 @@ class SignedConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tarvo::LogTargetRegistry::GetInstance().AddLogTarget(&target_));
+    SetInstallerLogger(&logger_);
     config_.setValue("environment", "prod");
   }
-  void TearDown() override { tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(&target_); }
+  void TearDown() override {
+    SetInstallerLogger(nullptr);
+    tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(&target_);
+  }
 
   void Install(const std::string& content, const std::string& signature) {
     WriteFile(temp_ / "Q3Config.xml", content);
@@ -88,8 +93,7 @@ class SignedConfigFileTest : public ::testing::Test {
   }
 
   bool Apply() {
-    return SignedConfigFile(signer_.PublicKey(), &logger_)
-        .applySignedConfiguration(config_, temp_.path());
+    return SignedConfigFile(signer_.PublicKey()).applySignedConfiguration(config_, temp_.path());
   }
 
   file_test::TempFolder temp_;
@@ -149,8 +153,7 @@ TEST_F(SignedConfigFileTest, ChangedOrUnsignedFilesAreNotApplied) {
 
   // Without a key of the build nothing passes.
   Install(kConfig, signature);
-  EXPECT_FALSE(
-      SignedConfigFile(ConfigFileKey{}, &logger_).applySignedConfiguration(config_, temp_.path()));
+  EXPECT_FALSE(SignedConfigFile(ConfigFileKey{}).applySignedConfiguration(config_, temp_.path()));
   EXPECT_EQ("PROD", config_.getEnvironment());
 }
 

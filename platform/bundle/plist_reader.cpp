@@ -23,6 +23,15 @@ std::string_view TrimBlanks(std::string_view text) {
 
 std::string Name(const xmlNode* node) { return XmlText(node->name); }
 
+// The whole text, blanks around it and one leading '+' allowed, as one number.
+template <typename Number>
+bool ParseWholeNumber(const std::string& text, Number& number) {
+  std::string_view digits = TrimBlanks(text);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  return !digits.empty() && status == std::errc() && end == digits.data() + digits.size();
+}
+
 class PlistParser {
  public:
   bool Parse(xmlNode* root, PlistValue& value) {
@@ -144,11 +153,8 @@ class PlistParser {
   }
 
   bool ParseInteger(const std::string& text, PlistValue& value) {
-    std::string_view digits = TrimBlanks(text);
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     int64_t number = 0;
-    const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (digits.empty() || status != std::errc() || end != digits.data() + digits.size()) {
+    if (!ParseWholeNumber(text, number)) {
       return Fail("<integer> is not a 64-bit decimal number: " + text);
     }
     value = PlistValue::Integer(number);
@@ -156,13 +162,8 @@ class PlistParser {
   }
 
   bool ParseReal(const std::string& text, PlistValue& value) {
-    std::string_view digits = TrimBlanks(text);
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     double number = 0;
-    const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (digits.empty() || status != std::errc() || end != digits.data() + digits.size()) {
-      return Fail("<real> is not a number: " + text);
-    }
+    if (!ParseWholeNumber(text, number)) return Fail("<real> is not a number: " + text);
     value = PlistValue::Real(number);
     return true;
   }

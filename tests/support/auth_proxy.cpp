@@ -52,7 +52,7 @@ class AuthProxy::Impl {
 
  private:
   void AcceptLoop();
-  void Serve(UniqueFd client);
+  void Serve(ScopedFd client);
   // Appends what arrives to `buffer`; false at the connection's end or when stopping.
   bool ReadMore(int fd, std::string& buffer);
   // Moves one request head out of `buffer`, reading as needed.
@@ -68,7 +68,7 @@ class AuthProxy::Impl {
   const std::string expectedCredentials_;
   StopSignal stop_;
   int port_ = -1;  // before listener_, whose initialisation sets it
-  UniqueFd listener_;
+  ScopedFd listener_;
   std::atomic<bool> rejectAll_ = false;
   std::atomic<size_t> requests_ = 0;
   std::atomic<size_t> authorized_ = 0;
@@ -79,7 +79,7 @@ class AuthProxy::Impl {
 
 AuthProxy::Impl::Impl(const std::string& user, const std::string& password)
     : expectedCredentials_(Base64(user + ":" + password)), listener_(ListenOnLoopback(&port_)) {
-  if (listener_.valid()) acceptor_ = std::thread([this] { AcceptLoop(); });
+  if (listener_.IsValid()) acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 AuthProxy::Impl::~Impl() {
@@ -94,30 +94,30 @@ AuthProxy::Impl::~Impl() {
 }
 
 void AuthProxy::Impl::AcceptLoop() {
-  while (WaitReadable(listener_.get(), stop_)) {
-    UniqueFd client(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!client.valid()) continue;
+  while (WaitReadable(listener_.Get(), stop_)) {
+    ScopedFd client(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client.IsValid()) continue;
     std::lock_guard lock(connectionsMutex_);
     connections_.emplace_back(
         [this, client = std::move(client)]() mutable { Serve(std::move(client)); });
   }
 }
 
-void AuthProxy::Impl::Serve(UniqueFd client) {
+void AuthProxy::Impl::Serve(ScopedFd client) {
   std::string buffer;
   std::string headText;
-  while (ReadHead(client.get(), buffer, headText)) {
+  while (ReadHead(client.Get(), buffer, headText)) {
     ++requests_;
     const auto head = ParseRequestHead(headText);
     if (!head) {
-      SendAll(client.get(), StatusResponse(400, "Bad Request", "", true));
+      SendAll(client.Get(), StatusResponse(400, "Bad Request", "", true));
       return;
     }
     if (!Authorized(*head)) {
       // A client waiting for "100 Continue" would never send the body we want to skip.
       const bool keep = head->KeepsAlive() && head->Header("Expect").empty() &&
-                        SkipBody(client.get(), buffer, *head);
-      SendAll(client.get(),
+                        SkipBody(client.Get(), buffer, *head);
+      SendAll(client.Get(),
               StatusResponse(407, "Proxy Authentication Required",
                              "Proxy-Authenticate: Basic realm=\"zov-test\"\r\n", !keep));
       if (!keep) return;
@@ -125,9 +125,9 @@ void AuthProxy::Impl::Serve(UniqueFd client) {
     }
     ++authorized_;
     if (head->method == "CONNECT") {
-      Tunnel(client.get(), *head, buffer);
+      Tunnel(client.Get(), *head, buffer);
     } else {
-      Forward(client.get(), *head, buffer);
+      Forward(client.Get(), *head, buffer);
     }
     return;
   }
@@ -179,14 +179,14 @@ void AuthProxy::Impl::Tunnel(int client, const RequestHead& head, const std::str
     SendAll(client, StatusResponse(403, "Forbidden", "", true));
     return;
   }
-  UniqueFd origin = ConnectToLoopback(target->port);
-  if (!origin.valid()) {
+  ScopedFd origin = ConnectToLoopback(target->port);
+  if (!origin.IsValid()) {
     SendAll(client, StatusResponse(502, "Bad Gateway", "", true));
     return;
   }
   if (SendAll(client, "HTTP/1.1 200 Connection established\r\n\r\n") &&
-      SendAll(origin.get(), pending)) {
-    Relay(client, origin.get());
+      SendAll(origin.Get(), pending)) {
+    Relay(client, origin.Get());
   }
 }
 
@@ -200,13 +200,13 @@ void AuthProxy::Impl::Forward(int client, const RequestHead& head, const std::st
     SendAll(client, StatusResponse(403, "Forbidden", "", true));
     return;
   }
-  UniqueFd origin = ConnectToLoopback(target->port);
-  if (!origin.valid()) {
+  ScopedFd origin = ConnectToLoopback(target->port);
+  if (!origin.IsValid()) {
     SendAll(client, StatusResponse(502, "Bad Gateway", "", true));
     return;
   }
-  if (SendAll(origin.get(), OriginRequest(head, target->path)) && SendAll(origin.get(), pending)) {
-    Relay(client, origin.get());
+  if (SendAll(origin.Get(), OriginRequest(head, target->path)) && SendAll(origin.Get(), pending)) {
+    Relay(client, origin.Get());
   }
 }
 

@@ -34,25 +34,12 @@ int PortOf(int fd, bool peer) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-void UniqueFd::Reset() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
-
 StopSignal::StopSignal() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 void StopSignal::Trigger() {
   const uint64_t one = 1;
   // The counter is never read back, so the descriptor stays readable from now on.
-  [[maybe_unused]] const ssize_t written = write(fd_.get(), &one, sizeof(one));
+  [[maybe_unused]] const ssize_t written = write(fd_.Get(), &one, sizeof(one));
 }
 
 bool WaitReadable(int fd, const StopSignal& stop) {
@@ -64,24 +51,24 @@ bool WaitReadable(int fd, const StopSignal& stop) {
   return rc > 0 && entries[1].revents == 0;
 }
 
-UniqueFd ListenOnLoopback(int* port) {
-  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return fd;
+ScopedFd ListenOnLoopback(int* port) {
+  ScopedFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.IsValid()) return fd;
   sockaddr_in address = LoopbackAddress(0);
-  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      listen(fd.get(), SOMAXCONN) != 0) {
-    return UniqueFd();
+  if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      listen(fd.Get(), SOMAXCONN) != 0) {
+    return ScopedFd();
   }
-  *port = PortOf(fd.get(), false);
+  *port = PortOf(fd.Get(), false);
   return fd;
 }
 
-UniqueFd ConnectToLoopback(int port) {
-  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return fd;
+ScopedFd ConnectToLoopback(int port) {
+  ScopedFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.IsValid()) return fd;
   sockaddr_in address = LoopbackAddress(port);
-  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-    return UniqueFd();
+  if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    return ScopedFd();
   }
   return fd;
 }

@@ -3,28 +3,10 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "foundation/files/scoped_fd.h"
 
 namespace testing_support {
-
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void Reset();
-
- private:
-  int fd_ = -1;
-};
 
 // A descriptor that becomes readable for good once triggered, so that every thread polling it
 // alongside its own sockets wakes up when the owner stops.
@@ -32,19 +14,19 @@ class StopSignal {
  public:
   StopSignal();
   void Trigger();
-  int fd() const { return fd_.get(); }
+  int fd() const { return fd_.Get(); }
 
  private:
-  UniqueFd fd_;
+  ScopedFd fd_;
 };
 
 // Waits until `fd` has data or an end; false when the stop signal fired or polling failed.
 bool WaitReadable(int fd, const StopSignal& stop);
 
 // A listening TCP socket on 127.0.0.1 with an ephemeral port, stored in `port`; invalid on failure.
-UniqueFd ListenOnLoopback(int* port);
+ScopedFd ListenOnLoopback(int* port);
 // A connected TCP socket to 127.0.0.1:port; invalid on failure.
-UniqueFd ConnectToLoopback(int port);
+ScopedFd ConnectToLoopback(int port);
 // Writes all of `data` (no SIGPIPE); false when the peer is gone.
 bool SendAll(int fd, std::string_view data);
 // True when the peer of a connected socket has closed or reset it (nothing is read).

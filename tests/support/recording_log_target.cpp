@@ -1,6 +1,6 @@
 #include "tests/support/recording_log_target.h"
 
-#include <cstdio>
+#include "foundation/text/format_text.h"
 
 namespace testing_support {
 namespace {
@@ -21,12 +21,7 @@ bool RecordingLogTarget::Stop() {
 
 void RecordingLogTarget::LogRecord(tarvo::LogLevel level, const tarvo::LogNames& names,
                                    const char* format, va_list args, bool) {
-  va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(message.data(), message.size() + 1, format, args);
+  const std::string message = FormatText(format, args);
   std::lock_guard<std::mutex> lock(mutex_);
   records_.push_back({level, Text(names.prefix), Text(names.role), Text(names.module),
                       Text(names.component), Text(names.tag), Text(names.subTag), message});

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "foundation/files/scoped_fd.h"
 #include "tools/codesign/signed_file.h"
-#include "tools/codesign/unique_fd.h"
 
 namespace codesign {
 namespace {
@@ -70,11 +70,11 @@ std::string ToHex(const Sha256Digest& digest) {
 }
 
 bool HashFile(const fs::path& path, std::string& hex) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat status {};
   Sha256Digest digest{};
-  if (!fd.valid() || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      !DigestFileContent(fd.get(), static_cast<uint64_t>(status.st_size), digest)) {
+  if (!fd.IsValid() || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      !DigestFileContent(fd.Get(), static_cast<uint64_t>(status.st_size), digest)) {
     return false;
   }
   hex = ToHex(digest);

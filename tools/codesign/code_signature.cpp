@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/files/scoped_fd.h"
 #include "tools/codesign/bundle_manifest.h"
-#include "tools/codesign/unique_fd.h"
 
 namespace codesign {
 namespace {
@@ -76,9 +76,9 @@ bool SignOpenFile(int fd, const SigningIdentity& identity, std::string& error) {
 }
 
 bool SignFile(const std::string& path, const SigningIdentity& identity, std::string& error) {
-  UniqueFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+  ScopedFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
   struct stat status {};
-  if (!fd.valid() || fstat(fd.get(), &status) != 0) {
+  if (!fd.IsValid() || fstat(fd.Get(), &status) != 0) {
     error = std::strerror(errno);
     return false;
   }
@@ -86,7 +86,7 @@ bool SignFile(const std::string& path, const SigningIdentity& identity, std::str
     error = "not a regular file";
     return false;
   }
-  return SignOpenFile(fd.get(), identity, error);
+  return SignOpenFile(fd.Get(), identity, error);
 }
 
 bool SignBundle(const std::string& path, const SigningIdentity& identity, std::string& error) {
@@ -110,13 +110,13 @@ bool SignBundle(const std::string& path, const SigningIdentity& identity, std::s
   }
   const std::string text = FormatManifest(manifest);
   const std::string manifestPath = path + "/" + kManifestPath;
-  UniqueFd fd(
+  ScopedFd fd(
       open(manifestPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd.valid() || !WriteFileContent(fd.get(), text)) {
+  if (!fd.IsValid() || !WriteFileContent(fd.Get(), text)) {
     error = manifestPath + ": cannot be written";
     return false;
   }
-  return SignOpenFile(fd.get(), identity, error);
+  return SignOpenFile(fd.Get(), identity, error);
 }
 
 }  // namespace

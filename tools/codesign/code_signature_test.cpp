@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
+#include "foundation/files/file_test_folder.h"
 #include "tests/support/test_pki.h"
 #include "tools/codesign/bundle_manifest.h"
 
@@ -17,23 +17,23 @@ namespace codesign {
 namespace {
 
 namespace fs = std::filesystem;
+using file_test::ReadFile;
+using file_test::WriteFile;
 using testing_support::ScopedTestPki;
 using testing_support::TestSigningIdentity;
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 void FlipByte(const std::string& path, size_t offset) {
   std::string content = ReadFile(path);
   content[offset] = static_cast<char>(content[offset] ^ 0x01);
   WriteFile(path, content);
 }
+
+// A file or bundle made ready by `prepare` and the verdict it must get.
+struct VerdictCase {
+  const char* name;
+  std::function<void(const std::string&)> prepare;
+  CodeVerdict expected;
+};
 
 class CodeSignatureTest : public ::testing::Test {
  protected:
@@ -73,6 +73,31 @@ class CodeSignatureTest : public ::testing::Test {
     return path;
   }
 
+  // Signed intact by a certificate that the anchors or its own terms refuse.
+  std::vector<VerdictCase> RefusedSignerCases() {
+    return {
+        {"foreign root", [this](const std::string& path) { Sign(pki_.pki().foreignLeaf, path); },
+         CodeVerdict::kNotTrusted},
+        {"expired leaf", [this](const std::string& path) { Sign(pki_.pki().expiredLeaf, path); },
+         CodeVerdict::kExpired},
+        {"leaf without code-signing use",
+         [this](const std::string& path) { Sign(pki_.pki().serverLeaf, path); },
+         CodeVerdict::kWrongUsage},
+    };
+  }
+
+  // Runs each case on a fresh item from `make`.
+  void ExpectVerdicts(const std::vector<VerdictCase>& cases,
+                      const std::function<std::string()>& make) {
+    for (const VerdictCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string path = make();
+      c.prepare(path);
+      EXPECT_EQ(c.expected, Verify(path).verdict);
+      fs::remove_all(path);
+    }
+  }
+
   ScopedTestPki pki_;
 };
 
@@ -91,12 +116,7 @@ TEST_F(CodeSignatureTest, SignedFileKeepsItsContentAndVerifies) {
 
 TEST_F(CodeSignatureTest, FileThatIsNotIntactAndTrustedFails) {
   const testing_support::TestPki& pki = pki_.pki();
-  struct Case {
-    const char* name;
-    std::function<void(const std::string&)> prepare;
-    CodeVerdict expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<VerdictCase> cases = {
       {"unsigned", [](const std::string&) {}, CodeVerdict::kUnsigned},
       {"content changed",
        [&](const std::string& path) {
@@ -124,19 +144,10 @@ TEST_F(CodeSignatureTest, FileThatIsNotIntactAndTrustedFails) {
          WriteFile(path, content);
        },
        CodeVerdict::kModified},
-      {"foreign root", [&](const std::string& path) { Sign(pki.foreignLeaf, path); },
-       CodeVerdict::kNotTrusted},
-      {"expired leaf", [&](const std::string& path) { Sign(pki.expiredLeaf, path); },
-       CodeVerdict::kExpired},
-      {"leaf without code-signing use",
-       [&](const std::string& path) { Sign(pki.serverLeaf, path); }, CodeVerdict::kWrongUsage},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = MakeFile();
-    c.prepare(path);
-    EXPECT_EQ(c.expected, Verify(path).verdict);
-  }
+  const auto makeFile = [&] { return MakeFile(); };
+  ExpectVerdicts(cases, makeFile);
+  ExpectVerdicts(RefusedSignerCases(), makeFile);
   EXPECT_EQ(CodeVerdict::kNotFound, Verify(pki_.folder() + "/missing").verdict);
 }
 
@@ -220,12 +231,7 @@ TEST_F(CodeSignatureTest, BundleWhoseEntriesChangedBreaksTheSeal) {
 
 TEST_F(CodeSignatureTest, BundleThatIsNotSignedIntactAndTrustedFails) {
   const testing_support::TestPki& pki = pki_.pki();
-  struct Case {
-    const char* name;
-    std::function<void(const std::string&)> prepare;
-    CodeVerdict expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<VerdictCase> cases = {
       {"unsigned", [](const std::string&) {}, CodeVerdict::kUnsigned},
       {"manifest changed",
        [&](const std::string& bundle) {
@@ -241,23 +247,13 @@ TEST_F(CodeSignatureTest, BundleThatIsNotSignedIntactAndTrustedFails) {
          fs::create_symlink("../sealed", manifest);
        },
        CodeVerdict::kModified},
-      {"foreign root", [&](const std::string& bundle) { Sign(pki.foreignLeaf, bundle); },
-       CodeVerdict::kNotTrusted},
-      {"expired leaf", [&](const std::string& bundle) { Sign(pki.expiredLeaf, bundle); },
-       CodeVerdict::kExpired},
-      {"leaf without code-signing use",
-       [&](const std::string& bundle) { Sign(pki.serverLeaf, bundle); }, CodeVerdict::kWrongUsage},
       {"folder without Contents",
        [](const std::string& bundle) { fs::rename(bundle + "/Contents", bundle + "/Other"); },
        CodeVerdict::kBadBundle},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string bundle = MakeBundle();
-    c.prepare(bundle);
-    EXPECT_EQ(c.expected, Verify(bundle).verdict);
-    fs::remove_all(bundle);
-  }
+  const auto makeBundle = [&] { return MakeBundle(); };
+  ExpectVerdicts(cases, makeBundle);
+  ExpectVerdicts(RefusedSignerCases(), makeBundle);
 }
 
 }  // namespace

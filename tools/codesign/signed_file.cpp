@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/files/scoped_fd.h"
 #include "tools/codesign/openssl_handles.h"
-#include "tools/codesign/unique_fd.h"
 
 namespace codesign {
 namespace {
@@ -78,31 +78,31 @@ bool DigestFileContent(int fd, uint64_t length, Sha256Digest& digest) {
 
 SignedFileStatus ReadSignedFile(const std::string& path, bool keepContent, SignedFile& file) {
   // Non-blocking, so that a FIFO put in the file's place cannot hold the open.
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) {
+  ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.IsValid()) {
     return errno == ENOENT ? SignedFileStatus::kNotFound : SignedFileStatus::kReadError;
   }
   struct stat status {};
-  if (fstat(fd.get(), &status) != 0) return SignedFileStatus::kReadError;
+  if (fstat(fd.Get(), &status) != 0) return SignedFileStatus::kReadError;
   if (!S_ISREG(status.st_mode)) return SignedFileStatus::kNotRegular;
   const uint64_t size = static_cast<uint64_t>(status.st_size);
   uint64_t signatureLength = 0;
   bool readError = false;
-  const TrailerState trailer = ReadTrailer(fd.get(), size, signatureLength, readError);
+  const TrailerState trailer = ReadTrailer(fd.Get(), size, signatureLength, readError);
   if (readError) return SignedFileStatus::kReadError;
   if (trailer == TrailerState::kAbsent) return SignedFileStatus::kUnsigned;
   if (trailer == TrailerState::kMalformed) return SignedFileStatus::kMalformed;
   file.contentLength = size - kTrailerSize - signatureLength;
   file.signature.resize(static_cast<size_t>(signatureLength));
-  if (!ReadExactly(fd.get(), file.contentLength, file.signature.data(), file.signature.size()) ||
-      !DigestFileContent(fd.get(), file.contentLength, file.contentDigest)) {
+  if (!ReadExactly(fd.Get(), file.contentLength, file.signature.data(), file.signature.size()) ||
+      !DigestFileContent(fd.Get(), file.contentLength, file.contentDigest)) {
     return SignedFileStatus::kReadError;
   }
   file.content.clear();
   if (keepContent) {
     if (file.contentLength > kMaxKeptContent) return SignedFileStatus::kMalformed;
     file.content.resize(static_cast<size_t>(file.contentLength));
-    if (!ReadExactly(fd.get(), 0, reinterpret_cast<unsigned char*>(file.content.data()),
+    if (!ReadExactly(fd.Get(), 0, reinterpret_cast<unsigned char*>(file.content.data()),
                      file.content.size())) {
       return SignedFileStatus::kReadError;
     }

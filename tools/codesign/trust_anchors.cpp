@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "tools/codesign/unique_fd.h"
+#include "foundation/files/scoped_fd.h"
 
 namespace codesign {
 namespace {
@@ -25,16 +25,16 @@ bool OnlyRootCanWrite(const struct stat& status) {
 // Certificates of one anchor file; a file that is not a regular one is skipped.
 bool ReadAnchorFile(int folderFd, const std::string& name, bool requireRootOwned,
                     std::vector<CertificatePtr>& certificates, std::string& problem) {
-  UniqueFd fd(openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  ScopedFd fd(openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat status {};
-  if (!fd.valid() || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return true;
+  if (!fd.IsValid() || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return true;
   if (requireRootOwned && !OnlyRootCanWrite(status)) {
     problem = name + " may be written by others than root";
     return false;
   }
   if (status.st_size > kMaxAnchorFileSize) return true;
   std::string text(static_cast<size_t>(status.st_size), '\0');
-  if (pread(fd.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+  if (pread(fd.Get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
     return true;
   }
   BioPtr input(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
@@ -80,9 +80,9 @@ TrustAnchors TrustAnchors::Load(const std::string& folder) {
     anchors.problem_ = "no trust-anchor folder is set";
     return anchors;
   }
-  UniqueFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ScopedFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat status {};
-  if (!folderFd.valid() || fstat(folderFd.get(), &status) != 0) {
+  if (!folderFd.IsValid() || fstat(folderFd.Get(), &status) != 0) {
     anchors.problem_ = folder + " cannot be opened";
     return anchors;
   }
@@ -91,14 +91,14 @@ TrustAnchors TrustAnchors::Load(const std::string& folder) {
     anchors.problem_ = folder + " may be written by others than root";
     return anchors;
   }
-  UniqueFd listingFd(dup(folderFd.get()));
-  DIR* listing = listingFd.valid() ? fdopendir(listingFd.get()) : nullptr;
+  ScopedFd listingFd(dup(folderFd.Get()));
+  DIR* listing = listingFd.IsValid() ? fdopendir(listingFd.Get()) : nullptr;
   if (listing == nullptr) {
     anchors.problem_ = folder + " cannot be listed";
     return anchors;
   }
   // fdopendir owns the descriptor from here on.
-  static_cast<void>(listingFd.release());
+  static_cast<void>(listingFd.Release());
   std::vector<std::string> names;
   while (const dirent* entry = readdir(listing)) {
     const std::string name = entry->d_name;
@@ -107,7 +107,7 @@ TrustAnchors TrustAnchors::Load(const std::string& folder) {
   closedir(listing);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    if (!ReadAnchorFile(folderFd.get(), name, requireRootOwned, anchors.certificates_,
+    if (!ReadAnchorFile(folderFd.Get(), name, requireRootOwned, anchors.certificates_,
                         anchors.problem_)) {
       anchors.certificates_.clear();
       anchors.problem_ = folder + "/" + anchors.problem_;

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 #include <vector>
 
 #include "foundation/files/disk_image_format.h"
@@ -26,15 +25,6 @@ namespace hdiutil {
 namespace {
 
 constexpr int kMaxVolumeSuffix = 99;
-
-std::string StandardizedPath(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path standard = std::filesystem::weakly_canonical(path, error);
-  if (error) standard = std::filesystem::path(path).lexically_normal();
-  std::string text = standard.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
 
 // A private folder for the data fork while it is extracted, removed with this object.
 class ScratchFolder {
@@ -212,7 +202,7 @@ bool AttachImage(const ToolFolders& folders, const std::string& imagePath,
     error = folder + ": " + std::strerror(errno);
     return false;
   }
-  mountPoint = StandardizedPath(folder);
+  mountPoint = StandardizedImagePath(folder);
   if (MountPointInUse(attachments, mountPoint)) {
     error = "mount folder " + mountPoint + " is in use";
     return false;
@@ -233,7 +223,7 @@ bool AttachImage(const ToolFolders& folders, const std::string& imagePath,
 }
 
 bool DetachImage(const ToolFolders& folders, const std::string& mountPoint, std::string& error) {
-  const std::string target = StandardizedPath(mountPoint);
+  const std::string target = StandardizedImagePath(mountPoint);
   AttachmentRegistry registry(folders.registry);
   std::vector<Attachment> attachments;
   if (!registry.LockOwn(error) || !registry.LoadOwn(attachments, error)) return false;
