@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "foundation/files/file_test_folder.h"
 #include "foundation/files/file_utils.h"
+#include "tests/support/file_test_folder.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/files/file_test_folder.h"
 #include "foundation/files/scoped_fd.h"
 #include "platform/bundle/plist_io.h"
+#include "tests/support/file_test_folder.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <string>
 
-#include "foundation/files/file_test_folder.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/logging/logger.h"
 #include "tests/support/disk_image_fixture.h"
+#include "tests/support/file_test_folder.h"
 #include "tests/support/recording_log_target.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files/file_test_folder.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/logging/logger.h"
+#include "tests/support/file_test_folder.h"
 #include "tests/support/recording_log_target.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files/file_test_folder.h"
 #include "foundation/files/file_utils.h"
+#include "tests/support/file_test_folder.h"
 
 namespace {
 

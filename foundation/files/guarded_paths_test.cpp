@@ -4,38 +4,27 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files/file_test_folder.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/logging/logger.h"
-#include "platform/session/console_user.h"
-#include "platform/settings/platform_settings.h"
+#include "tests/support/file_test_folder.h"
 #include "tests/support/recording_log_target.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
 class SpecialPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = temp_ / "root";
-    home_ = temp_ / "home";
     file_test::MakeFolder(root_ + "/Applications");
     file_test::MakeFolder(root_ + "/Library/Application Support");
-    file_test::MakeFolder(home_);
-    platform::PlatformSettings settings;
-    settings.systemRoot = root_;
-    platform::SetPlatformSettingsForTesting(settings);
-    platform::SetConsoleUserForTesting(platform::ConsoleUser{getuid(), getgid(), "tester", home_});
     ASSERT_TRUE(tarvo::LogTargetRegistry::GetInstance().AddLogTarget(&target_));
   }
-  void TearDown() override {
-    tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(&target_);
-    platform::ResetConsoleUserForTesting();
-    platform::ResetPlatformSettingsForTesting();
-  }
+  void TearDown() override { tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(&target_); }
 
-  file_test::TempFolder temp_;
-  std::string root_;
-  std::string home_;
+  const file_test::ScopedTestHost host_;
+  const file_test::TempFolder& temp_ = host_.folder();
+  const std::string root_ = host_.root();
+  const std::string home_ = host_.home();
   testing_support::RecordingLogTarget target_{"FilesTest"};
   tarvo::Logger logger_{"FilesTest"};
 };

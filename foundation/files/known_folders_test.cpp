@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/files/file_test_folder.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/logging/logger.h"
 #include "platform/session/console_user.h"
-#include "platform/settings/platform_settings.h"
 #include "platform/settings/running_bundle.h"
+#include "tests/support/file_test_folder.h"
 #include "tests/support/recording_log_target.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -24,40 +24,16 @@ using file_test::LinkStatus;
 // another user who owns the home; otherwise it is the test's own user.
 class KnownFoldersTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = temp_ / "root";
-    home_ = temp_ / "home";
-    file_test::MakeFolder(root_);
-    platform::ConsoleUser user{getuid(), getgid(), "tester", home_};
-    if (file_test::RunningAsRoot()) {
-      file_test::MakeUserFolder(home_);
-      user.uid = kOtherUid;
-      user.gid = kOtherGid;
-    } else {
-      file_test::MakeFolder(home_);
-    }
-    uid_ = user.uid;
-    gid_ = user.gid;
-    platform::PlatformSettings settings;
-    settings.systemRoot = root_;
-    platform::SetPlatformSettingsForTesting(settings);
-    platform::SetConsoleUserForTesting(user);
-  }
-  void TearDown() override {
-    platform::ResetConsoleUserForTesting();
-    platform::ResetPlatformSettingsForTesting();
-  }
-
   static std::string Lookup(unsigned id) {
     std::string path = "unchanged";
     return FileUtils::GetFolderPath(static_cast<FolderId>(id), path) ? path : "false:" + path;
   }
 
-  file_test::TempFolder temp_;
-  std::string root_;
-  std::string home_;
-  uid_t uid_ = 0;
-  gid_t gid_ = 0;
+  const file_test::ScopedTestHost host_{file_test::ScopedTestHost::HomeOwner::kOtherUserWhenRoot};
+  const std::string root_ = host_.root();
+  const std::string home_ = host_.home();
+  const uid_t uid_ = host_.uid();
+  const gid_t gid_ = host_.gid();
 };
 
 TEST_F(KnownFoldersTest, EveryIdAgainstItsBases) {

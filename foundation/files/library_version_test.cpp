@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files/file_test_folder.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/logging/logger.h"
 #include "foundation/text/version_utils.h"
 #include "platform/elf/embedded_info_plist.h"
 #include "platform/settings/running_bundle.h"
+#include "tests/support/file_test_folder.h"
 #include "tests/support/recording_log_target.h"
 
 ZOV_EMBED_LIBRARY_VERSION("7.8.9.10");

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "foundation/files/file_test_folder.h"
 #include "platform/session/console_user.h"
 #include "platform/session/thread_fs_identity.h"
+#include "tests/support/file_test_folder.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files/file_test_folder.h"
 #include "foundation/threads/process_utils.h"
 #include "platform/settings/platform_settings.h"
+#include "tests/support/file_test_folder.h"
 #include "tests/support/test_pki.h"
 
 namespace {

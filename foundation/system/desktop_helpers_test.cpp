@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files/file_test_folder.h"
 #include "platform/settings/platform_settings.h"
 #include "platform/window/window.h"
+#include "tests/support/file_test_folder.h"
 
 namespace {
 

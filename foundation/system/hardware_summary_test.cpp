@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files/file_test_folder.h"
 #include "foundation/logging/logger.h"
 #include "foundation/system/nev_utils_log_recorder.h"
 #include "platform/session/console_user.h"
-#include "platform/settings/platform_settings.h"
 #include "platform/system/host_facts.h"
 #include "platform/system/host_facts_fake.h"
+#include "tests/support/file_test_folder.h"
 #include "tests/support/recording_log_target.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -38,21 +38,11 @@ const char* kInfoPlist =
 class HardwareSummaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MakeFolder(root_);
-    MakeFolder(home_);
-    platform::PlatformSettings settings;
-    settings.systemRoot = root_;
-    platform::SetPlatformSettingsForTesting(settings);
-    platform::SetConsoleUserForTesting(platform::ConsoleUser{getuid(), getgid(), "tester", home_});
     InstallerLines().clear();
     target_.SetLogLevel(tarvo::kLogLevelTrace);
     ASSERT_TRUE(tarvo::LogTargetRegistry::GetInstance().AddLogTarget(&target_));
   }
-  void TearDown() override {
-    tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(&target_);
-    platform::ResetConsoleUserForTesting();
-    platform::ResetPlatformSettingsForTesting();
-  }
+  void TearDown() override { tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(&target_); }
 
   void InstallDesktopApp() {
     const std::string contents =
@@ -99,9 +89,10 @@ class HardwareSummaryTest : public ::testing::Test {
     return false;
   }
 
-  file_test::TempFolder temp_;
-  const std::string root_ = temp_ / "root";
-  const std::string home_ = temp_ / "home";
+  const file_test::ScopedTestHost testHost_;
+  const file_test::TempFolder& temp_ = testHost_.folder();
+  const std::string root_ = testHost_.root();
+  const std::string home_ = testHost_.home();
   const std::string folder_ = home_ + "/Library/Logs/Orvane/ZOV";
   platform::FakeHostFacts host_;
   platform::ScopedHostFactsOverride install_{host_};

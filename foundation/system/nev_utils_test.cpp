@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files/file_test_folder.h"
 #include "foundation/system/nev_utils_log_recorder.h"
+#include "tests/support/file_test_folder.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "foundation/files/disk_image_format.h"
-#include "foundation/files/file_test_folder.h"
 #include "foundation/logging/logger.h"
 #include "installer/app/installer_log.h"
 #include "installer/config/embedded_payload_extraction.h"
 #include "tests/support/disk_image_fixture.h"
+#include "tests/support/file_test_folder.h"
 #include "tests/support/recording_log_target.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files/file_test_folder.h"
 #include "foundation/logging/logger.h"
 #include "installer/app/installer_log.h"
 #include "installer/config/config_xml.h"
+#include "tests/support/file_test_folder.h"
 #include "tests/support/recording_log_target.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/files/file_test_folder.h"
+#include "tests/support/file_test_folder.h"
 #include "tests/support/test_pki.h"
 #include "tools/codesign/bundle_manifest.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "foundation/files/disk_image_format.h"
-#include "foundation/files/file_test_folder.h"
 #include "foundation/files/unzip_test_archive.h"
 #include "platform/bundle/plist_io.h"
+#include "tests/support/file_test_folder.h"
 
 namespace {
 

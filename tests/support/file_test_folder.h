@@ -1,5 +1,5 @@
-#ifndef FOUNDATION_FILES_FILE_TEST_FOLDER_H_
-#define FOUNDATION_FILES_FILE_TEST_FOLDER_H_
+#ifndef TESTS_SUPPORT_FILE_TEST_FOLDER_H_
+#define TESTS_SUPPORT_FILE_TEST_FOLDER_H_
 
 // A temporary folder and small file helpers for the file tests. Test code only.
 
@@ -86,4 +86,4 @@ inline std::string GetAttribute(const std::string& path, const std::string& name
 
 }  // namespace file_test
 
-#endif  // FOUNDATION_FILES_FILE_TEST_FOLDER_H_
+#endif  // TESTS_SUPPORT_FILE_TEST_FOLDER_H_
