@@ -91,14 +91,17 @@ void MaskSecretElements(std::string& message) {
   }
 }
 
-std::string BuildLogLine(const std::string& timeText, LogLevel level, const LogNames& names,
-                         std::string message, const LogLineContext& context) {
+void GuardLogMessage(LogLevel& level, std::string& message) {
   if (HoldsWebToken(message)) {
     message = kTokenSkippedMessage;
     level = kLogLevelWarn;
   } else {
     MaskSecretElements(message);
   }
+}
+
+std::string BuildLogLine(const std::string& timeText, LogLevel level, const LogNames& names,
+                         const std::string& message, const LogLineContext& context) {
   const std::string& separator = context.separator;
   std::string line;
   line.reserve(timeText.size() + message.size() + 128);

@@ -36,10 +36,15 @@ struct LogLineContext {
   unsigned effectiveUserId = 0;
 };
 
-// The whole line without its newline: time, level, the six names, thread, user, message. A
-// message with a token is replaced and printed at WARN; any other message is masked.
+// Keeps secrets out of a message: one with a token is replaced and its level becomes WARN;
+// any other is masked. Runs on the whole message, before it is cut to the line's limit, so a
+// cut can never leave a secret without its closing tag.
+void GuardLogMessage(LogLevel& level, std::string& message);
+
+// The whole line without its newline: time, level, the six names, thread, user and the
+// message, which the caller has guarded already.
 std::string BuildLogLine(const std::string& timeText, LogLevel level, const LogNames& names,
-                         std::string message, const LogLineContext& context);
+                         const std::string& message, const LogLineContext& context);
 
 }  // namespace tarvo
 

@@ -79,7 +79,10 @@ TEST_F(LogLineTest, TokensReplaceTheMessageAtWarn) {
   };
   const tarvo::LogNames names{"", "Setup", "NEVB", "WorkflowManager", "", "NEVB"};
   for (const Case& c : cases) {
-    const std::string line = tarvo::BuildLogLine("T", c.level, names, c.message, {" | ", "7", 501});
+    tarvo::LogLevel level = c.level;
+    std::string message = c.message;
+    tarvo::GuardLogMessage(level, message);
+    const std::string line = tarvo::BuildLogLine("T", level, names, message, {" | ", "7", 501});
     EXPECT_EQ(std::string("T | [") + c.levelName + "] |  | Setup | NEVB | WorkflowManager |  | NEVB | 7 | 501 | " +
                   c.expected,
               line)

@@ -32,6 +32,22 @@ bool ThreadIdsAvailable() {
   return !(version.major <= 10 && version.minor <= 5);
 }
 
+std::string FormatMessage(const char* format, va_list args) {
+  char buffer[kMessageBufferSize];
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  std::string message;
+  if (length >= 0 && static_cast<size_t>(length) < sizeof buffer) {
+    message.assign(buffer, static_cast<size_t>(length));
+  } else if (length > 0) {
+    message.resize(static_cast<size_t>(length));
+    std::vsnprintf(message.data(), message.size() + 1, format, again);
+  }
+  va_end(again);
+  return message;
+}
+
 }  // namespace
 
 LogTargetDefault::LogTargetDefault(std::string targetListName, LogClock& clock)
@@ -98,16 +114,20 @@ void LogTargetDefault::Close() {
 void LogTargetDefault::LogRecord(LogLevel level, const LogNames& names, const char* format,
                                  va_list args, bool takeLock) {
   if (level < threshold_ || format == nullptr) return;
-  // Formatted before the lock is taken: only the write needs it.
-  char buffer[kMessageBufferSize];
-  if (std::vsnprintf(buffer, kMessageMaxLength + 1, format, args) < 0) buffer[0] = '\0';
-  WriteRecord(level, names, buffer, takeLock);
+  // Formatted before the lock is taken: only the write needs it. The whole message is guarded
+  // before it is cut, so the cut cannot separate a secret from its closing tag.
+  std::string message = FormatMessage(format, args);
+  GuardLogMessage(level, message);
+  if (message.size() > kMessageMaxLength) message.resize(kMessageMaxLength);
+  WriteRecord(level, names, std::move(message), takeLock);
 }
 
 void LogTargetDefault::LogRecord(LogLevel level, const LogNames& names, const std::string& text,
                                  bool takeLock) {
   if (level < threshold_) return;
-  WriteRecord(level, names, text, takeLock);
+  std::string message = text;
+  GuardLogMessage(level, message);
+  WriteRecord(level, names, std::move(message), takeLock);
 }
 
 void LogTargetDefault::WriteRecord(LogLevel level, const LogNames& names, std::string message,

@@ -72,6 +72,24 @@ TEST_F(LogTargetDefaultTest, WritesOneLinePerRecordAboveTheThreshold) {
   EXPECT_EQ("12/14/26 23:50:22:007" + Fields("ERROR", std::string(4094, 'x')), lines[2]);
 }
 
+TEST_F(LogTargetDefaultTest, SecretsAreKeptOutBeforeTheMessageIsCut) {
+  auto target = MakeTarget();
+  ASSERT_TRUE(target->Start());
+  // Each secret straddles the cut at 4094 characters: only the whole message shows it.
+  const std::string lead(4080, '-');
+  Log(*target, 30, "%s<password>hunter2hunter2</password> tail", lead.c_str());
+  Log(*target, 30, "%s<Proxy-User>carol_the_admin</PROXY-USER>", lead.c_str());
+  Log(*target, 30, "%s eyJhbGciOiJIUzI1.eyJzdWIiOiIxMjM0NTY3", std::string(4085, '-').c_str());
+
+  const std::vector<std::string> lines = ReadLines(LogPath());
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ(Fields("INFO", (lead + "<password>****</password> tail").substr(0, 4094)),
+            lines[0].substr(21));
+  EXPECT_EQ(Fields("INFO", (lead + "<Proxy-User>****</PROXY-USER>").substr(0, 4094)),
+            lines[1].substr(21));
+  EXPECT_EQ(Fields("WARN", tarvo::kTokenSkippedMessage), lines[2].substr(21));
+}
+
 TEST_F(LogTargetDefaultTest, DefaultFolderAndFileBelongToTheConsoleUser) {
   umask(077);
   auto target = MakeTarget();
