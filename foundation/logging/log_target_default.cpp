@@ -13,7 +13,6 @@
 #include "foundation/logging/log_folders.h"
 #include "foundation/logging/log_line.h"
 #include "foundation/logging/log_rotation.h"
-#include "foundation/system/os_facts.h"
 
 namespace tarvo {
 namespace {
@@ -24,13 +23,6 @@ constexpr size_t kMessageMaxLength = 4094;
 constexpr int kPruneDays = 2;
 constexpr int kCopyNameAttempts = 100;
 constexpr mode_t kLogFileMode = 0644;
-
-// Thread ids were not available before 10.6; any readable later version has them.
-bool ThreadIdsAvailable() {
-  OSVersion version;
-  if (!GetCurrentOSVersion(version)) return true;
-  return !(version.major <= 10 && version.minor <= 5);
-}
 
 std::string FormatMessage(const char* format, va_list args) {
   char buffer[kMessageBufferSize];
@@ -53,7 +45,6 @@ std::string FormatMessage(const char* format, va_list args) {
 LogTargetDefault::LogTargetDefault(std::string targetListName, LogClock& clock)
     : LogTargetBase(std::move(targetListName)),
       clock_(clock),
-      threadIdsOn_(ThreadIdsAvailable()),
       header_(DefaultLogFileHeader()) {
   SetLogLevel(kLogLevelInfo);
 }
@@ -141,7 +132,7 @@ void LogTargetDefault::WriteRecord(LogLevel level, const LogNames& names, std::s
   if (headerPending_) WriteHeader(kLogLevelInfo, names, nullptr, false);
   const LogTime now = clock_.Now();
   lastRecord_ = now.seconds;
-  const LogLineContext context{separator_, threadIdsOn_ ? std::to_string(gettid()) : "",
+  const LogLineContext context{separator_, std::to_string(gettid()),
                                static_cast<unsigned>(geteuid())};
   WriteLine(BuildLogLine(FormatLogTime(now), level, names, std::move(message), context));
   if (takeLock) lock_->Unlock();

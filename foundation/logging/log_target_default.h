@@ -50,7 +50,6 @@ class LogTargetDefault : public LogTargetBase {
   LogClock& clock_;
   int64_t lockWaitLimitMicros_ = LogFileLock::kDefaultWaitLimitMicros;
   std::unique_ptr<LogFileLock> lock_;
-  bool threadIdsOn_ = true;
   std::mutex headerMutex_;
   LogFileHeader header_;  // guarded by headerMutex_
   std::atomic<bool> headerPending_{false};

@@ -258,24 +258,17 @@ TEST_F(LogTargetDefaultTest, HeaderLinesAreInfoRecordsUnderTheThreshold) {
   EXPECT_EQ(24u, ReadLines(LogPath()).size());
 }
 
-TEST_F(LogTargetDefaultTest, ThreadIdsAreLeftOutOnOldSystems) {
-  struct Case {
-    const char* versionId;
-    bool withThreadId;
-  };
-  for (const Case& c : {Case{"10.5", false}, Case{"10.4.11", false}, Case{"10.6", true},
-                        Case{"12", true}}) {
+TEST_F(LogTargetDefaultTest, ThreadIdsArePrintedWhateverTheSystemVersion) {
+  for (const char* versionId : {"10", "10.5", "10.4.11", "12"}) {
     platform::FakeHostFacts facts;
-    facts.SetFile("/etc/os-release", std::string("VERSION_ID=\"") + c.versionId + "\"\n");
+    facts.SetFile("/etc/os-release", std::string("VERSION_ID=\"") + versionId + "\"\n");
     facts.SetKernelNames("6.1.0", "x86_64");
     const platform::ScopedHostFactsOverride override(facts);
     auto target = MakeTarget();
     ASSERT_TRUE(target->Start());
-    Log(*target, 30, "%s", c.versionId);
+    Log(*target, 30, "%s", versionId);
     const std::string line = ReadLines(LogPath()).back();
-    const std::string threadField = " | NEVB | " + std::to_string(gettid()) + " | ";
-    const std::string emptyField = " | NEVB |  | ";
-    EXPECT_NE(std::string::npos, line.find(c.withThreadId ? threadField : emptyField)) << line;
+    EXPECT_NE(std::string::npos, line.find(" | NEVB | " + std::to_string(gettid()) + " | ")) << line;
   }
 }
 
