@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -51,8 +52,73 @@ class ForeignHolder {
   int release_[2] = {-1, -1};
 };
 
+constexpr const char* kList = "LockWriters";
+constexpr uint64_t kRotationLimit = 8 * 1024;
+
+// What writer `writer` pads its records with: a torn or mixed line cannot match it.
+std::string Padding(int writer) { return std::string(60, static_cast<char>('a' + writer % 26)); }
+
+// "12/14/26 23:50:22:007" as "261214235022007", which sorts by time.
+std::string TimeKey(const std::string& line) {
+  if (line.size() < 21) return "";
+  const std::string t = line.substr(0, 21);
+  return t.substr(6, 2) + t.substr(0, 2) + t.substr(3, 2) + t.substr(9, 2) + t.substr(12, 2) +
+         t.substr(15, 2) + t.substr(18, 3);
+}
+
 class LogFileLockTest : public ::testing::Test {
  protected:
+  void KeepRotatedCopies() { log_test::WriteFile(folder_ + "/mqt.trace", "keeplogs"); }
+
+  // Writers `first` to `first + count - 1`, one thread each, log "w<writer> r<index> <padding>"
+  // through the registry.
+  static void WriteFromThreads(int first, int count, int records) {
+    std::vector<std::thread> threads;
+    for (int writer = first; writer < first + count; ++writer) {
+      threads.emplace_back([writer, records] {
+        tarvo::Logger logger(kList);
+        const std::string padding = Padding(writer);
+        for (int i = 0; i < records; ++i) logger.Info("w%d r%d %s", writer, i, padding.c_str());
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+
+  // The rotated copies, oldest first, then the log: every line whole, every record exactly
+  // once and in its writer's order, and times that never go backwards.
+  void ExpectEveryRecordOnceInOrder(int writers, int records) const {
+    std::vector<std::string> files;
+    for (const std::string& name : log_test::FolderNames(folder_)) {
+      if (name.rfind("NEV ", 0) == 0) files.push_back(folder_ + "/" + name);
+    }
+    EXPECT_GE(files.size(), 3u) << "the writers should have rotated the log";
+    files.push_back(path_);
+    std::vector<int> next(static_cast<size_t>(writers), 0);
+    std::string lastTime;
+    for (const std::string& file : files) {
+      for (const std::string& line : ReadLines(file)) {
+        const std::string time = TimeKey(line);
+        ASSERT_LE(lastTime, time) << line;
+        lastTime = time;
+        const size_t at = line.rfind(" | ");
+        ASSERT_NE(std::string::npos, at) << line;
+        const std::string message = line.substr(at + 3);
+        if (message.empty() || message[0] != 'w') continue;  // a header line
+        int writer = -1;
+        int index = -1;
+        char padding[128] = {};
+        ASSERT_EQ(3, std::sscanf(message.c_str(), "w%d r%d %127s", &writer, &index, padding))
+            << line;
+        ASSERT_TRUE(writer >= 0 && writer < writers) << line;
+        ASSERT_EQ(Padding(writer), padding) << line;
+        ASSERT_EQ(next[static_cast<size_t>(writer)]++, index) << file << ": " << line;
+      }
+    }
+    for (int writer = 0; writer < writers; ++writer) {
+      EXPECT_EQ(records, next[static_cast<size_t>(writer)]) << "writer " << writer;
+    }
+  }
+
   void SetUp() override {
     folder_ = home_.base() + "/logs";
     std::filesystem::create_directories(folder_);
@@ -128,33 +194,19 @@ TEST_F(LogFileLockTest, AnUnopenedLockRefusesEverything) {
   EXPECT_FALSE(lock.Open(path_));
 }
 
-TEST_F(LogFileLockTest, ThreadsOfOneProcessWriteWholeLines) {
-  tarvo::LogTargetDefault target("LockThreads", clock_);
+TEST_F(LogFileLockTest, ThreadsOfOneProcessKeepEveryLineWholeUnderRotation) {
+  constexpr int kWriters = 8;
+  constexpr int kRecords = 200;
+  KeepRotatedCopies();
+  clock_.SetStep(1000);  // every record is far enough from the last size check
+  tarvo::LogTargetDefault target(kList, clock_);
+  target.SetRotationLimitForTesting(kRotationLimit);
   ASSERT_TRUE(target.SetLogFile("NEV.log", folder_.c_str()));
   ASSERT_TRUE(tarvo::LogTargetRegistry::GetInstance().AddLogTarget(&target));
-  constexpr int kThreads = 4;
-  constexpr int kRecords = 300;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t] {
-      tarvo::Logger logger("LockThreads");
-      const std::string padding(500, static_cast<char>('a' + t));
-      for (int i = 0; i < kRecords; ++i) logger.Info("%d %s", t, padding.c_str());
-    });
-  }
-  for (auto& thread : threads) thread.join();
+  WriteFromThreads(0, kWriters, kRecords);
   tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(&target);
 
-  const std::vector<std::string> lines = ReadLines(path_);
-  ASSERT_EQ(static_cast<size_t>(kThreads * kRecords), lines.size());
-  for (const std::string& line : lines) {
-    const size_t at = line.rfind(" | ");
-    ASSERT_NE(std::string::npos, at);
-    const int t = line[at + 3] - '0';
-    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
-    EXPECT_EQ(std::to_string(t) + " " + std::string(500, static_cast<char>('a' + t)),
-              line.substr(at + 3));
-  }
+  ExpectEveryRecordOnceInOrder(kWriters, kRecords);
 }
 
 }  // namespace

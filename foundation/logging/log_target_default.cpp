@@ -172,7 +172,9 @@ bool LogTargetDefault::CheckSizeAndRotate() {
   const bool keepLogs = KeepsRotatedLogs(folder);
   uint64_t size = 0;
   if (!FileUtils::GetFileSize(logPath_, size)) return false;
-  if (size < RotationSizeLimit(threshold_)) return true;
+  const uint64_t limit =
+      rotationLimitForTesting_ != 0 ? rotationLimitForTesting_ : RotationSizeLimit(threshold_);
+  if (size < limit) return true;
   headerPending_ = true;
   stream_.Reset();
   // A copy that fails leaves the file as it is: nothing is emptied that was not copied.

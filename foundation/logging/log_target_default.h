@@ -40,6 +40,8 @@ class LogTargetDefault : public LogTargetBase {
   // How long a record waits for the file lock before it is dropped; used by the next start
   // that creates the lock.
   void SetLockWaitLimit(int64_t micros) { lockWaitLimitMicros_ = micros; }
+  // Rotates at `bytes` instead of the threshold's size, so tests rotate often.
+  void SetRotationLimitForTesting(uint64_t bytes) { rotationLimitForTesting_ = bytes; }
 
  private:
   void WriteRecord(LogLevel level, const LogNames& names, std::string message, bool takeLock);
@@ -49,6 +51,7 @@ class LogTargetDefault : public LogTargetBase {
 
   LogClock& clock_;
   int64_t lockWaitLimitMicros_ = LogFileLock::kDefaultWaitLimitMicros;
+  uint64_t rotationLimitForTesting_ = 0;
   std::unique_ptr<LogFileLock> lock_;
   std::mutex headerMutex_;
   LogFileHeader header_;  // guarded by headerMutex_

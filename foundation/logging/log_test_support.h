@@ -30,7 +30,7 @@ using file_test::WriteFile;
 class FakeLogClock : public tarvo::LogClock {
  public:
   explicit FakeLogClock(int64_t seconds = kSomeTime) : seconds_(seconds) {}
-  tarvo::LogTime Now() override { return {seconds_.load(), micros_.load()}; }
+  tarvo::LogTime Now() override { return {seconds_.fetch_add(step_.load()), micros_.load()}; }
   int64_t MonotonicMicros() override { return monotonic_.load(); }
   void SleepMicros(int64_t micros) override {
     monotonic_ += micros;
@@ -41,10 +41,13 @@ class FakeLogClock : public tarvo::LogClock {
     micros_ = micros;
   }
   void Advance(int64_t seconds) { seconds_ += seconds; }
+  // Every reading of the wall clock moves it on by `seconds` after it is read.
+  void SetStep(int64_t seconds) { step_ = seconds; }
   int64_t slept() const { return slept_.load(); }
 
  private:
   std::atomic<int64_t> seconds_;
+  std::atomic<int64_t> step_{0};
   std::atomic<int32_t> micros_{0};
   std::atomic<int64_t> monotonic_{0};
   std::atomic<int64_t> slept_{0};
