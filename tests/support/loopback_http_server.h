@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "emulator/http_server.h"
+
 namespace testing_support {
 
 // One answer of a scripted route. The status line, these headers and this body are sent exactly;
@@ -23,21 +25,14 @@ struct ScriptedResponse {
   bool dropConnection = false;  // close the connection without any response
 };
 
-struct RecordedRequest {
-  std::string method;
-  std::string path;    // as received, before any "?" (not percent-decoded)
-  std::string target;  // the request line's target as received: path, "?" and query
-  std::string body;    // a gzip or br "Content-Encoding" is already undone by the HTTP library
-  std::vector<std::pair<std::string, std::string>> headers;  // sorted by name, not arrival
-
-  // The first header of that name, compared without letter case; "" when absent.
-  std::string Header(const std::string& name) const;
-};
+// The recorded request of the services emulator, whose server this is.
+using RecordedRequest = emulator::RecordedRequest;
 
 // An HTTP/1.1 server on 127.0.0.1 and an ephemeral port, serving scripted routes on its own
-// threads and recording every request it routes (GET, HEAD, POST, PUT, DELETE, PATCH, OPTIONS).
-// Every method may be called from any thread, also while requests are served. The library's
-// worker pool (at least 8 threads) bounds how many requests can stall or wait at once.
+// threads and recording every request it routes (GET, HEAD, POST, PUT, DELETE, PATCH, OPTIONS):
+// the emulator's server with one scripted service on every path. Every method may be called
+// from any thread, also while requests are served. The worker pool bounds how many requests
+// can stall or wait at once.
 class LoopbackHttpServer {
  public:
   using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
@@ -65,8 +60,9 @@ class LoopbackHttpServer {
   size_t RequestCount(const std::string& path) const;
 
  private:
-  class Impl;
-  std::unique_ptr<Impl> impl_;
+  class ScriptedRoutes;
+  std::shared_ptr<ScriptedRoutes> routes_;
+  std::unique_ptr<emulator::HttpServer> server_;
 };
 
 // A real gzip stream of `plain`, for responses that claim "Content-Encoding: gzip".

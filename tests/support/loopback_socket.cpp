@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
-#include <filesystem>
 
 namespace testing_support {
 namespace {
@@ -23,12 +21,13 @@ sockaddr_in LoopbackAddress(int port) {
   return address;
 }
 
-int PortOf(int fd, bool peer) {
+int LocalPortOf(int fd) {
   sockaddr_in address{};
   socklen_t length = sizeof(address);
-  auto* raw = reinterpret_cast<sockaddr*>(&address);
-  const int rc = peer ? getpeername(fd, raw, &length) : getsockname(fd, raw, &length);
-  if (rc != 0 || address.sin_family != AF_INET) return -1;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      address.sin_family != AF_INET) {
+    return -1;
+  }
   return ntohs(address.sin_port);
 }
 
@@ -59,7 +58,7 @@ ScopedFd ListenOnLoopback(int* port) {
       listen(fd.Get(), SOMAXCONN) != 0) {
     return ScopedFd();
   }
-  *port = PortOf(fd.Get(), false);
+  *port = LocalPortOf(fd.Get());
   return fd;
 }
 
@@ -81,22 +80,6 @@ bool SendAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<size_t>(sent));
   }
   return true;
-}
-
-bool PeerHungUp(int fd) {
-  pollfd entry{fd, POLLRDHUP, 0};
-  return poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
-
-int FindConnectionSocket(int localPort, int peerPort) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-    const std::string name = entry.path().filename().string();
-    int fd = -1;
-    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
-    if (PortOf(fd, false) == localPort && PortOf(fd, true) == peerPort) return fd;
-  }
-  return -1;
 }
 
 }  // namespace testing_support

@@ -29,12 +29,6 @@ ScopedFd ListenOnLoopback(int* port);
 ScopedFd ConnectToLoopback(int port);
 // Writes all of `data` (no SIGPIPE); false when the peer is gone.
 bool SendAll(int fd, std::string_view data);
-// True when the peer of a connected socket has closed or reset it (nothing is read).
-bool PeerHungUp(int fd);
-
-// The descriptor of this process's TCP connection from 127.0.0.1:localPort to the peer port, or -1.
-// Lets the server act on a connection that its HTTP library keeps to itself.
-int FindConnectionSocket(int localPort, int peerPort);
 
 }  // namespace testing_support
 

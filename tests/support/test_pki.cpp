@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -69,6 +70,11 @@ bool SetNamesAndValidity(X509* certificate, const Profile& profile, X509* issuer
          X509_set_issuer_name(certificate, X509_get_subject_name(issuer)) == 1;
 }
 
+// A TLS server's certificate names the loopback host it serves on.
+bool IsServerProfile(const Profile& profile) {
+  return profile.extendedUsage != nullptr && std::string_view(profile.extendedUsage) == "serverAuth";
+}
+
 bool AddExtensions(X509* certificate, const Profile& profile, X509* issuer) {
   X509V3_CTX context;
   X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
@@ -80,7 +86,9 @@ bool AddExtensions(X509* certificate, const Profile& profile, X509* issuer) {
          AddExtension(certificate, &context, NID_subject_key_identifier, "hash") &&
          AddExtension(certificate, &context, NID_authority_key_identifier, "keyid:always") &&
          (profile.extendedUsage == nullptr ||
-          AddExtension(certificate, &context, NID_ext_key_usage, profile.extendedUsage));
+          AddExtension(certificate, &context, NID_ext_key_usage, profile.extendedUsage)) &&
+         (!IsServerProfile(profile) || AddExtension(certificate, &context, NID_subject_alt_name,
+                                                    "IP:127.0.0.1,DNS:localhost"));
 }
 
 // A certificate for a new P-256 key, signed by `issuer` (self-signed when null).

@@ -36,7 +36,7 @@ struct TestPki {
   TestSigningIdentity leaf;
   // The same organisation, expired yesterday.
   TestSigningIdentity expiredLeaf;
-  // The same organisation, for TLS servers only: no code-signing use.
+  // The same organisation, for TLS servers on 127.0.0.1 or localhost only: no code-signing use.
   TestSigningIdentity serverLeaf;
   // A valid code-signing certificate of another organisation under the same intermediate.
   TestSigningIdentity otherMakerLeaf;
