@@ -1,0 +1,137 @@
+// The zov-services program, run as a child process.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "emulator/emulator_test_fixture.h"
+#include "foundation/threads/process_utils.h"
+
+namespace emulator_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+// A running zov-services whose standard output is read up to its first line.
+class ServicesProcess {
+ public:
+  explicit ServicesProcess(const std::vector<std::string>& arguments) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    output_ = ScopedFd(pipeFds[0]);
+    ScopedFd writeEnd(pipeFds[1]);
+    std::vector<std::string> argv = {ZOV_SERVICES_TOOL};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (auto& argument : argv) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(writeEnd.Get(), STDOUT_FILENO);
+      execv(pointers[0], pointers.data());
+      _exit(127);
+    }
+  }
+  ~ServicesProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  ServicesProcess(const ServicesProcess&) = delete;
+  ServicesProcess& operator=(const ServicesProcess&) = delete;
+
+  // The first line written, without its end; "" when none came within ten seconds.
+  std::string FirstLine() {
+    std::string line;
+    pollfd entry{output_.Get(), POLLIN, 0};
+    char c;
+    while (poll(&entry, 1, 10000) > 0 && read(output_.Get(), &c, 1) == 1 && c != '\n') {
+      line.push_back(c);
+    }
+    return line;
+  }
+
+  // Sends the signal and gives the exit status, or -1 when the process did not exit normally.
+  int StopWith(int signal) {
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  ScopedFd output_;
+};
+
+TEST_F(EmulatorTest, ProgramServesTheFolderPrintsItsAddressAndStopsOnSigterm) {
+  Write("applications.xml", "<applications/>");
+  Write("pkg/asset.bin", "bytes");
+  server_.reset();
+  ServicesProcess process({"--root", root_, "--port", "0"});
+
+  const std::string url = process.FirstLine();
+  ASSERT_THAT(url, MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+"));
+  const CurlReply asset = testing_support::Perform({.url = url + "/pkg/asset.bin"});
+  const CurlReply health =
+      testing_support::Perform({.method = "HEAD", .url = url + emulator::kHealthCheckPath});
+  const CurlReply catalogue = testing_support::Perform(
+      {.url = url + emulator::kPackageServicePath +
+              "?name=Orvane&name=OVWUR&osVersion=12.0.0&platform=osx10"});
+
+  EXPECT_EQ(asset.body, "bytes");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(catalogue.body, "<applications/>");
+  EXPECT_EQ(process.StopWith(SIGTERM), 0);
+}
+
+TEST_F(EmulatorTest, ProgramRefusesBadArgumentsWithUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--root"},
+      {"--port", "0"},
+      {"--root", root_, "--port", "65536"},
+      {"--root", root_, "--port", "8x"},
+      {"--root", root_, "--verbose", "1"},
+      {"--root", root_, "--tls-cert", "a.pem"},
+      {"--root", root_, "--tls-chain", "ca.pem"},
+  };
+  for (const auto& arguments : cases) {
+    std::string output;
+    int status = -1;
+    ProcessUtils::RunAndCaptureOutput(ZOV_SERVICES_TOOL, arguments, output, status, 4096,
+                                      ProcessUtils::CapturedStreams::kOutputAndErrors);
+    EXPECT_EQ(status, 2) << ::testing::PrintToString(arguments);
+    EXPECT_THAT(output, HasSubstr("usage: zov-services")) << ::testing::PrintToString(arguments);
+  }
+}
+
+TEST_F(EmulatorTest, ProgramReportsAMissingFolderAndATakenPort) {
+  const std::string port = std::to_string(server_->port());
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--root", folder_ / "missing"}, "missing is not a folder"},
+      {{"--root", root_, "--port", port}, "127.0.0.1:" + port + " cannot be bound"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    std::string output;
+    int status = -1;
+    ProcessUtils::RunAndCaptureOutput(ZOV_SERVICES_TOOL, arguments, output, status, 4096,
+                                      ProcessUtils::CapturedStreams::kOutputAndErrors);
+    EXPECT_EQ(status, 1) << message;
+    EXPECT_THAT(output, HasSubstr(message));
+  }
+}
+
+}  // namespace
+}  // namespace emulator_test
