@@ -4,19 +4,11 @@
 #   nginx.sh start FOLDER PORT STATE_FOLDER   prints the base URL once nginx serves
 #   nginx.sh stop STATE_FOLDER                stops the nginx started there, by its pid
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 
 usage() {
   echo "usage: nginx.sh start FOLDER PORT STATE_FOLDER | nginx.sh stop STATE_FOLDER" >&2
   exit 2
-}
-
-install_if_missing() {
-  [ -x /usr/sbin/nginx ] && return 0
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  # RUNLEVEL=1 keeps the package from starting its own server on port 80.
-  RUNLEVEL=1 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends nginx
 }
 
 start() {
@@ -26,7 +18,7 @@ start() {
   state=$(realpath -m "$3")
   [[ "$port" =~ ^[0-9]+$ ]] || usage
   [ -d "$folder" ] || { echo "nginx.sh: $1 is not a folder" >&2; exit 1; }
-  install_if_missing
+  install_if_missing nginx /usr/sbin/nginx
   mkdir -p "$state/temp"
   # Workers read the files as the folder's owner; no other user need be able to.
   local user_line=""
@@ -67,21 +59,8 @@ CONF
   exit 1
 }
 
-stop() {
-  local pidfile="$1/nginx.pid" pid
-  [ -s "$pidfile" ] || { echo "nginx.sh: no nginx started in $1" >&2; exit 1; }
-  pid=$(cat "$pidfile")
-  kill -TERM "$pid"
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || { rm -f "$pidfile"; return 0; }
-    sleep 0.05
-  done
-  echo "nginx.sh: nginx ($pid) did not stop" >&2
-  exit 1
-}
-
 case "${1:-}" in
   start) [ $# -eq 4 ] || usage; start "$2" "$3" "$4" ;;
-  stop) [ $# -eq 2 ] || usage; stop "$2" ;;
+  stop) [ $# -eq 2 ] || usage; stop_by_pidfile nginx.sh "$2/nginx.pid" ;;
   *) usage ;;
 esac

@@ -4,19 +4,11 @@
 #   tinyproxy.sh start PORT STATE_FOLDER USER PASSWORD   prints the proxy URL once it listens
 #   tinyproxy.sh stop STATE_FOLDER                       stops the proxy started there, by its pid
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 
 usage() {
   echo "usage: tinyproxy.sh start PORT STATE_FOLDER USER PASSWORD | tinyproxy.sh stop STATE_FOLDER" >&2
   exit 2
-}
-
-install_if_missing() {
-  [ -x /usr/bin/tinyproxy ] && return 0
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  # RUNLEVEL=1 keeps the package from starting its own proxy.
-  RUNLEVEL=1 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends tinyproxy
 }
 
 start() {
@@ -26,7 +18,7 @@ start() {
   # The configuration takes only these characters in credentials.
   [[ "$user" =~ ^[-A-Za-z0-9._]+$ && "$password" =~ ^[-A-Za-z0-9._]+$ ]] ||
     { echo "tinyproxy.sh: credentials of letters, digits, '-', '.' and '_' only" >&2; exit 2; }
-  install_if_missing
+  install_if_missing tinyproxy /usr/bin/tinyproxy
   mkdir -p "$state"
   local identity=""
   # As root it drops to the state folder's owner, who can still write the log there.
@@ -58,21 +50,8 @@ CONF
   exit 1
 }
 
-stop() {
-  local pidfile="$1/tinyproxy.pid" pid
-  [ -s "$pidfile" ] || { echo "tinyproxy.sh: no tinyproxy started in $1" >&2; exit 1; }
-  pid=$(cat "$pidfile")
-  kill -TERM "$pid"
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || { rm -f "$pidfile"; return 0; }
-    sleep 0.05
-  done
-  echo "tinyproxy.sh: tinyproxy ($pid) did not stop" >&2
-  exit 1
-}
-
 case "${1:-}" in
   start) [ $# -eq 5 ] || usage; start "$2" "$3" "$4" "$5" ;;
-  stop) [ $# -eq 2 ] || usage; stop "$2" ;;
+  stop) [ $# -eq 2 ] || usage; stop_by_pidfile tinyproxy.sh "$2/tinyproxy.pid" ;;
   *) usage ;;
 esac
