@@ -68,6 +68,10 @@ TEST_F(CdnServiceTest, AnswersOneRangeWithItsContentRange) {
       {"bytes=0-99", 206, "0123456789", "bytes 0-9/10"},
       {"bytes=10-", 416, "", "bytes */10"},
       {"bytes=0-1,3-4", 200, "0123456789", ""},
+      // Malformed ranges are ignored.
+      {"bytes=5-2", 200, "0123456789", ""},
+      {"bytes=abc", 200, "0123456789", ""},
+      {"items=1-2", 200, "0123456789", ""},
   };
   for (const Case& c : cases) {
     const CurlReply reply = Get("/pkg/asset.bin", {std::string("Range: ") + c.range});
@@ -77,6 +81,7 @@ TEST_F(CdnServiceTest, AnswersOneRangeWithItsContentRange) {
     EXPECT_EQ(HeaderValue(reply.headers, "Content-Length"), std::to_string(reply.body.size()))
         << c.range;
   }
+  EXPECT_EQ(server_->requests().CountTo("/pkg/asset.bin"), std::size(cases));
 }
 
 TEST_F(CdnServiceTest, RangeHoldsOnlyForTheVersionNamedByIfRange) {

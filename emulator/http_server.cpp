@@ -103,6 +103,8 @@ class HttpServer::Impl {
   bool WaitOut(int delayMs);
   void StallUntilHangUp(int connection);
   void Finish(const httplib::Request& request, httplib::Response& response);
+  // What Serve left for Finish; none when Serve did not take the request.
+  std::optional<std::optional<Head>> TakePending(const httplib::Request& request);
 
   std::unique_ptr<httplib::Server> server_;
   std::string scheme_ = "http";
@@ -116,7 +118,8 @@ class HttpServer::Impl {
   std::condition_variable stopping_;
   bool stopped_ = false;
   RouteTable routes_;
-  std::map<const httplib::Request*, Head> pending_;
+  // Every request that Serve took, until Finish; none when its connection was cut.
+  std::map<const httplib::Request*, std::optional<Head>> pending_;
 };
 
 bool HttpServer::Impl::Listen(const ServerOptions& options, std::string& error) {
@@ -233,6 +236,8 @@ void HttpServer::Impl::Deliver(const httplib::Request& request, httplib::Respons
     // The library still writes its response, but to a connection already shut; should the
     // connection not be found, the 500 at least shows that something went wrong.
     response.status = 500;
+    std::lock_guard lock(mutex_);
+    pending_[&request] = std::nullopt;
     return;
   }
   response.status = reply.status;
@@ -290,13 +295,16 @@ void HttpServer::Impl::StallUntilHangUp(int connection) {
 }
 
 void HttpServer::Impl::Finish(const httplib::Request& request, httplib::Response& response) {
-  Head head;
-  {
-    std::lock_guard lock(mutex_);
-    auto node = pending_.extract(&request);
-    if (node.empty()) return;
-    head = std::move(node.mapped());
+  std::optional<std::optional<Head>> taken = TakePending(request);
+  // The library answers a malformed "Range" with 416 itself, before any routing. Such a
+  // request is served here after all, so that it is recorded and its service decides.
+  if (!taken && response.status == 416 && request.has_header("Range") &&
+      (request.method == "GET" || request.method == "HEAD")) {
+    Serve(request, response);
+    taken = TakePending(request);
   }
+  if (!taken || !*taken) return;
+  Head head = std::move(**taken);
   httplib::Headers headers;
   bool hasLength = false;
   bool hasConnection = false;
@@ -314,6 +322,14 @@ void HttpServer::Impl::Finish(const httplib::Request& request, httplib::Response
   }
   response.status = head.status;
   response.headers = std::move(headers);
+}
+
+std::optional<std::optional<HttpServer::Impl::Head>> HttpServer::Impl::TakePending(
+    const httplib::Request& request) {
+  std::lock_guard lock(mutex_);
+  auto node = pending_.extract(&request);
+  if (node.empty()) return std::nullopt;
+  return std::move(node.mapped());
 }
 
 HttpServer::HttpServer(Passkey, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
