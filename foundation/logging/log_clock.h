@@ -11,16 +11,13 @@ struct LogTime {
   int32_t microseconds = 0;
 };
 
-// Every time a log target reads: the wall clock for line times, rotation stamps and the size
-// check interval, and a monotonic clock with a sleep for the bounded wait of the file lock.
-// Tests install fakes so nothing waits for real time-outs.
+// The wall clock a log target reads for line times, rotation stamps and the size check
+// interval. Tests install fakes to move time on at will.
 // Thread safety: implementations are called from every logging thread at once.
 class LogClock {
  public:
   virtual ~LogClock() = default;
   virtual LogTime Now();
-  virtual int64_t MonotonicMicros();
-  virtual void SleepMicros(int64_t micros);
 };
 
 // The process's real clock.

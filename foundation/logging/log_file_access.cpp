@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 
 #include "foundation/files/file_utils.h"
@@ -35,6 +36,8 @@ ScopedFd OpenRegular(int folderFd, const std::string& name, int flags, bool forW
   return file;
 }
 
+}  // namespace
+
 bool WriteAll(int fd, const char* data, size_t size) {
   for (size_t written = 0; written < size;) {
     const ssize_t step = write(fd, data + written, size - written);
@@ -44,8 +47,6 @@ bool WriteAll(int fd, const char* data, size_t size) {
   }
   return true;
 }
-
-}  // namespace
 
 bool RemoveLinkAtPath(const std::string& path, bool& wasLink) {
   wasLink = false;
@@ -123,6 +124,39 @@ bool CopyToNewFile(int source, const std::string& path) {
     errno = error;
   }
   return copied;
+}
+
+ScopedFd OpenForUpdate(const std::string& path) {
+  ScopedFd folder;
+  std::string name;
+  if (!folder_walk::OpenParent(path, folder, name)) return ScopedFd();
+  return OpenRegular(folder.Get(), name, O_RDWR, true);
+}
+
+bool PutNewFile(const std::string& path, const std::string& content, const struct stat& like,
+                bool replace) {
+  ScopedFd folder;
+  std::string name;
+  if (!folder_walk::OpenParent(path, folder, name)) return false;
+  const std::string temporary = folder_walk::TemporaryName();
+  bool written = false;
+  {
+    const ScopedFd file =
+        OpenRegular(folder.Get(), temporary, O_WRONLY | O_CREAT | O_EXCL, true);
+    if (!file.IsValid()) return false;
+    (void)fchown(file.Get(), like.st_uid, like.st_gid);
+    written = fchmod(file.Get(), like.st_mode & 0777) == 0 &&
+              WriteAll(file.Get(), content.data(), content.size());
+  }
+  const bool placed =
+      written && renameat2(folder.Get(), temporary.c_str(), folder.Get(), name.c_str(),
+                           replace ? 0 : RENAME_NOREPLACE) == 0;
+  if (!placed) {
+    const int error = errno;
+    unlinkat(folder.Get(), temporary.c_str(), 0);
+    errno = error;
+  }
+  return placed;
 }
 
 bool EmptyFile(const std::string& path) {

@@ -1,6 +1,8 @@
 #ifndef FOUNDATION_LOGGING_LOG_FILE_ACCESS_H_
 #define FOUNDATION_LOGGING_LOG_FILE_ACCESS_H_
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 
@@ -27,6 +29,19 @@ ScopedFd OpenForReading(const std::string& path);
 // False, leaving no partial copy, when the name is taken or any block fails to be copied
 // whole.
 bool CopyToNewFile(int source, const std::string& path);
+
+// Opens the regular file at `path` for reading and writing.
+ScopedFd OpenForUpdate(const std::string& path);
+
+// Puts a new regular file holding `content` at `path`, with the owner, group and mode of
+// `like`. The file is written under a temporary name and then renamed, so nobody ever sees it
+// half written. Without `replace` an entry already at `path` stays and the result is false
+// with errno EEXIST.
+bool PutNewFile(const std::string& path, const std::string& content, const struct stat& like,
+                bool replace);
+
+// Writes all of `data` with as few write calls as the kernel allows.
+bool WriteAll(int fd, const char* data, size_t size);
 
 // Empties the regular file at `path` in place.
 bool EmptyFile(const std::string& path);

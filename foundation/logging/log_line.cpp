@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -38,12 +39,25 @@ void AppendField(std::string& line, const char* field, const std::string& separa
 }  // namespace
 
 std::string FormatLogTime(const LogTime& time) {
-  const tm local = LocalTime(time.seconds);
-  char text[64];
-  std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d:%.3d", local.tm_mon + 1,
-                local.tm_mday, (local.tm_year + 1900) % 100, local.tm_hour, local.tm_min,
-                local.tm_sec, static_cast<int>(time.microseconds / 1000));
+  std::string text(kLogTimeLength, ' ');
+  FillLogTime(time, text.data());
   return text;
+}
+
+void FillLogTime(const LogTime& time, char* text) {
+  const tm local = LocalTime(time.seconds);
+  const int fields[] = {local.tm_mon + 1, local.tm_mday, (local.tm_year + 1900) % 100,
+                        local.tm_hour,    local.tm_min,  local.tm_sec};
+  const char separators[] = "// :::";
+  for (size_t i = 0; i < 6; ++i) {
+    text[i * 3] = static_cast<char>('0' + fields[i] / 10 % 10);
+    text[i * 3 + 1] = static_cast<char>('0' + fields[i] % 10);
+    text[i * 3 + 2] = separators[i];
+  }
+  const int millis = std::clamp(static_cast<int>(time.microseconds / 1000), 0, 999);
+  text[18] = static_cast<char>('0' + millis / 100);
+  text[19] = static_cast<char>('0' + millis / 10 % 10);
+  text[20] = static_cast<char>('0' + millis % 10);
 }
 
 std::string FormatRotationStamp(int64_t seconds) {
@@ -68,6 +82,8 @@ bool HoldsWebToken(const std::string& message) {
 }
 
 void MaskSecretElements(std::string& message) {
+  // Most messages hold no element at all.
+  if (message.find('<') == std::string::npos) return;
   std::string lower = LowerAscii(message);
   for (const char* key : kMaskedKeys) {
     const std::string open = std::string("<") + key + ">";
@@ -100,11 +116,11 @@ void GuardLogMessage(LogLevel& level, std::string& message) {
   }
 }
 
-std::string BuildLogLine(const std::string& timeText, LogLevel level, const LogNames& names,
+std::string BuildLogLine(std::string_view timeText, LogLevel level, const LogNames& names,
                          const std::string& message, const LogLineContext& context) {
   const std::string& separator = context.separator;
   std::string line;
-  line.reserve(timeText.size() + message.size() + 128);
+  line.reserve(timeText.size() + message.size() + 128);  // room for the names and a newline
   line += timeText;
   line += separator;
   line += '[';

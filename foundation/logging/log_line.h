@@ -1,8 +1,10 @@
 #ifndef FOUNDATION_LOGGING_LOG_LINE_H_
 #define FOUNDATION_LOGGING_LOG_LINE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "foundation/logging/log_clock.h"
 #include "foundation/logging/log_level.h"
@@ -16,6 +18,12 @@ inline constexpr const char* kTokenSkippedMessage = "Found access/device token. 
 // "12/14/26 23:50:22:007": local month/day/two-digit year, hours:minutes:seconds and
 // milliseconds. Built by hand so the process locale never changes what a line looks like.
 std::string FormatLogTime(const LogTime& time);
+
+// The time text always has this length, so a line can be built before its time is known.
+inline constexpr size_t kLogTimeLength = 21;
+
+// Writes the time text over the first kLogTimeLength characters of `text`.
+void FillLogTime(const LogTime& time, char* text);
 
 // Local time as "2026-12-15 14-05-09" and the local date as "2026-12-15".
 std::string FormatRotationStamp(int64_t seconds);
@@ -43,7 +51,7 @@ void GuardLogMessage(LogLevel& level, std::string& message);
 
 // The whole line without its newline: time, level, the six names, thread, user and the
 // message, which the caller has guarded already.
-std::string BuildLogLine(const std::string& timeText, LogLevel level, const LogNames& names,
+std::string BuildLogLine(std::string_view timeText, LogLevel level, const LogNames& names,
                          const std::string& message, const LogLineContext& context);
 
 }  // namespace tarvo

@@ -9,6 +9,7 @@
 
 #include "foundation/files/folder_walk.h"
 #include "foundation/logging/log_file_access.h"
+#include "foundation/logging/log_file_lock.h"
 #include "foundation/logging/log_line.h"
 
 namespace tarvo {
@@ -107,9 +108,11 @@ void PruneRotatedLogs(const std::string& logPath, int days, int64_t nowSeconds) 
   CollectFiles(folder.Get(), "", parts.stem, 0, relativeNames);
 
   const std::string current = parts.folder + "/" + parts.fileName;
+  const std::string lockFile = LogLockFilePath(current);
   std::vector<std::string> recent;
   for (const std::string& relative : relativeNames) {
     const std::string path = parts.folder + "/" + relative;
+    if (path == lockFile) continue;
     const bool dated = std::any_of(datePrefixes.begin(), datePrefixes.end(),
                                    [&](const std::string& p) { return StartsWith(relative, p); });
     if (relative == parts.fileName || dated) {

@@ -22,7 +22,7 @@ std::string RotatedCopyName(const std::string& logPath, const std::string& stamp
 // Deletes the log's rotated copies but the newest `days` of them dated within the last `days`
 // days, and every other file whose name begins with the log's name without its extension
 // (also inside folders so named). Only regular files are deleted and no link is followed;
-// the log itself is always kept. Errors are ignored.
+// the log itself and its lock file are always kept. Errors are ignored.
 void PruneRotatedLogs(const std::string& logPath, int days, int64_t nowSeconds);
 
 }  // namespace tarvo

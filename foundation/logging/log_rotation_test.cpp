@@ -94,6 +94,7 @@ TEST_F(LogRotationTest, SizeIsCheckedAfter900SecondsOfRecordTimeAndTheHeaderCome
   Log(*target, "d");  // 900 seconds after the last check: rotated first
   EXPECT_EQ((std::vector<std::string>{"NEV 2026-12-15 00-05-22.log", "NEV.log"}),
             FolderNames(folder));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/.NEV.log.lock"));  // pruning keeps it
   const std::vector<std::string> lines = ReadLines(folder + "/NEV.log");
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(std::string::npos, lines.front().find(" | " + std::string(78, '*')));

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "foundation/files/file_utils.h"
 #include "foundation/logging/log_file_access.h"
@@ -13,6 +14,7 @@
 #include "foundation/logging/log_folders.h"
 #include "foundation/logging/log_line.h"
 #include "foundation/logging/log_rotation.h"
+#include "foundation/logging/log_thread_id.h"
 
 namespace tarvo {
 namespace {
@@ -76,7 +78,7 @@ bool LogTargetDefault::Start() {
     logPath_ = logs + "/" + fileName_;
   }
   if (!Open(stream_)) return false;
-  if (!lock_) lock_ = std::make_unique<LogFileLock>(clock_, lockWaitLimitMicros_);
+  if (!lock_) lock_ = std::make_unique<LogFileLock>(lockWaitLimitMicros_);
   // A lock that cannot be opened stays unusable: every record from the registry is dropped.
   lock_->Open(logPath_);
   lastSizeCheck_ = lastRecord_ = clock_.Now().seconds;
@@ -121,8 +123,16 @@ void LogTargetDefault::LogRecord(LogLevel level, const LogNames& names, const st
   WriteRecord(level, names, std::move(message), takeLock);
 }
 
-void LogTargetDefault::WriteRecord(LogLevel level, const LogNames& names, std::string message,
-                                   bool takeLock) {
+void LogTargetDefault::WriteRecord(LogLevel level, const LogNames& names,
+                                   const std::string& message, bool takeLock) {
+  // Everything but the time is built before the lock: under it only the clock is read, the
+  // file rotated when due and the line written.
+  static constexpr std::string_view kTimeToFill(
+      "                                ", kLogTimeLength);
+  const LogLineContext context{separator_, CurrentThreadIdText(),
+                               static_cast<unsigned>(geteuid())};
+  std::string line = BuildLogLine(kTimeToFill, level, names, message, context);
+  line += '\n';
   if (takeLock) {
     if (!lock_ || !lock_->Lock()) return;
     if (lastRecord_ - lastSizeCheck_ >= kSizeCheckIntervalSeconds && CheckSizeAndRotate()) {
@@ -132,9 +142,8 @@ void LogTargetDefault::WriteRecord(LogLevel level, const LogNames& names, std::s
   if (headerPending_) WriteHeader(kLogLevelInfo, names, nullptr, false);
   const LogTime now = clock_.Now();
   lastRecord_ = now.seconds;
-  const LogLineContext context{separator_, std::to_string(gettid()),
-                               static_cast<unsigned>(geteuid())};
-  WriteLine(BuildLogLine(FormatLogTime(now), level, names, std::move(message), context));
+  FillLogTime(now, line.data());
+  WriteText(line);
   if (takeLock) lock_->Unlock();
 }
 
@@ -156,15 +165,12 @@ void LogTargetDefault::WriteHeader(LogLevel level, const LogNames& names,
 }
 
 void LogTargetDefault::WriteLine(const std::string& text) {
-  if (!stream_.IsValid()) return;
+  WriteText(text + "\n");
+}
+
+void LogTargetDefault::WriteText(const std::string& text) {
   // One write per line: with O_APPEND the line lands whole at the end of the file.
-  const std::string line = text + "\n";
-  for (size_t written = 0; written < line.size();) {
-    const ssize_t step = write(stream_.Get(), line.data() + written, line.size() - written);
-    if (step < 0 && errno == EINTR) continue;
-    if (step <= 0) return;
-    written += static_cast<size_t>(step);
-  }
+  if (stream_.IsValid()) log_file::WriteAll(stream_.Get(), text.data(), text.size());
 }
 
 bool LogTargetDefault::CheckSizeAndRotate() {

@@ -15,10 +15,11 @@ namespace tarvo {
 
 // A log file in the console user's Logs folder, shared by every process of the installer that
 // writes the same path. One line per record: time, level, the six names, thread, effective
-// user and the message, with passwords masked and tokens kept out. Every record from the
-// registry holds the file lock for its whole write, so lines of different threads and
-// processes never mix; under that lock the file is rotated by size, old copies are pruned and
-// the header is written again at the top of the emptied file.
+// user and the message, with passwords masked and tokens kept out. A record's line is built
+// before the file lock is taken; every record from the registry then holds the lock to read
+// the clock, rotate when due and write, so lines of different threads and processes never
+// mix and their times never go backwards. Under that lock the file is rotated by size, old
+// copies are pruned and the header is written again at the top of the emptied file.
 // Thread safety: LogRecord and WriteHeader from any thread; the rest during set-up and
 // tear-down.
 class LogTargetDefault : public LogTargetBase {
@@ -44,7 +45,9 @@ class LogTargetDefault : public LogTargetBase {
   void SetRotationLimitForTesting(uint64_t bytes) { rotationLimitForTesting_ = bytes; }
 
  private:
-  void WriteRecord(LogLevel level, const LogNames& names, std::string message, bool takeLock);
+  void WriteRecord(LogLevel level, const LogNames& names, const std::string& message,
+                   bool takeLock);
+  void WriteText(const std::string& text);
   bool CheckSizeAndRotate();
   bool CopyToRotatedName();
   void Close();
