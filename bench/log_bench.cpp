@@ -1,13 +1,16 @@
 // Benchmark of the log file target: records per second written through tarvo::Logger to one
-// LogTargetDefault file (every record under the file's cross-process lock, one write per
-// line), by one thread and by four, next to spdlog's basic file sink writing lines of the same
-// shape to its own file, flushed after every line and buffered.
-//   log_bench [records per thread]   (default 100000)
-// Prints one row per writer with the median of three runs. The system root and the home folder
-// of the run are temporary folders.
+// LogTargetDefault file (every line under the file's cross-process lock), next to spdlog's
+// basic file sink flushed after every line, writing lines of the same shape to its own file.
+//   log_bench [records per run] [rounds]   (defaults 100000 and 5)
+// Each case runs its writers in one or more forked processes, each with one or more threads,
+// sharing the records of a run equally. After a warm-up run of each, the two loggers run in
+// turn, `rounds` times each; a row shows the median records per second and the ratio. Every
+// run checks that the file holds exactly one line per record. The system root and the home
+// folder of the run are temporary folders.
 
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,8 +34,51 @@
 
 namespace {
 
-constexpr int kRuns = 3;
 constexpr const char* kPayload = "download segment finished, bytes=1048576 elapsed=12ms";
+
+struct Case {
+  int processes;
+  int threads;  // per process
+};
+
+// Writes `records` records on each of `threads` threads through one logger; set-up and
+// tear-down of the logger stay outside: `begin` is called when the writer is ready.
+using Writer = std::function<void(int threads, int records, const std::function<void()>& begin)>;
+
+void RunThreads(int threads, const std::function<void(int)>& write) {
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) workers.emplace_back(write, t);
+  for (auto& worker : workers) worker.join();
+}
+
+void WriteOwn(const std::string& folder, int threads, int records,
+              const std::function<void()>& begin) {
+  tarvo::LogTargetDefault target("LogBench");
+  if (!target.SetLogFile("NEV.log", folder.c_str()) ||
+      !tarvo::LogTargetRegistry::GetInstance().AddLogTarget(&target)) {
+    std::fprintf(stderr, "log_bench: the log file cannot be opened in %s\n", folder.c_str());
+    _exit(1);
+  }
+  tarvo::Logger logger("LogBench", "", "Setup", "NEVB", "Bench");
+  begin();
+  RunThreads(threads, [&logger, records](int thread) {
+    for (int i = 0; i < records; ++i) logger.Info("record %d of thread %d: %s", i, thread, kPayload);
+  });
+  tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(&target);
+}
+
+void WriteSpdlog(const std::string& path, int threads, int records,
+                 const std::function<void()>& begin) {
+  auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path);
+  spdlog::logger logger("bench", sink);
+  logger.set_pattern("%m/%d/%y %H:%M:%S:%e | [%l] |  | Setup | NEVB | Bench |  |  | %t | " +
+                     std::to_string(geteuid()) + " | %v");
+  logger.flush_on(spdlog::level::info);
+  begin();
+  RunThreads(threads, [&logger, records](int thread) {
+    for (int i = 0; i < records; ++i) logger.info("record {} of thread {}: {}", i, thread, kPayload);
+  });
+}
 
 size_t CountLines(const std::string& path) {
   std::ifstream file(path);
@@ -40,14 +86,50 @@ size_t CountLines(const std::string& path) {
                                         std::istreambuf_iterator<char>(), '\n'));
 }
 
-// Runs `write(thread, records)` on `threads` threads at once; returns records per second.
-double Measure(int threads, int records, const std::function<void(int, int)>& write) {
+// One run: the processes get ready, then all start at once; records per second from the
+// start to the last process's end.
+double Run(const Case& c, int totalRecords, const std::string& file, const Writer& writer) {
+  std::filesystem::remove(file);
+  const int records = std::max(1, totalRecords / (c.processes * c.threads));
+  int ready[2];
+  int go[2];
+  if (pipe(ready) != 0 || pipe(go) != 0) std::exit(1);
+  std::vector<pid_t> children;
+  for (int p = 0; p < c.processes; ++p) {
+    const pid_t pid = fork();
+    if (pid < 0) std::exit(1);
+    if (pid == 0) {
+      close(ready[0]);
+      close(go[1]);
+      writer(c.threads, records, [&] {
+        char byte = 'r';
+        if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 0) _exit(1);
+      });
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  close(ready[1]);
+  close(go[0]);
+  for (int p = 0; p < c.processes; ++p) {
+    char byte = 0;
+    if (read(ready[0], &byte, 1) != 1) std::exit(1);
+  }
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) workers.emplace_back(write, t, records);
-  for (auto& worker : workers) worker.join();
+  close(go[1]);
+  bool failed = false;
+  for (const pid_t pid : children) {
+    int status = 0;
+    failed |= waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return threads * static_cast<double>(records) / elapsed.count();
+  close(ready[0]);
+  const size_t expected = static_cast<size_t>(c.processes) * c.threads * records;
+  if (failed || CountLines(file) != expected) {
+    std::fprintf(stderr, "log_bench: a writer failed or lines were lost (%s)\n", file.c_str());
+    std::exit(1);
+  }
+  return static_cast<double>(expected) / elapsed.count();
 }
 
 double Median(std::vector<double> values) {
@@ -55,58 +137,13 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double RunTarget(const std::string& folder, int threads, int records) {
-  std::vector<double> rates;
-  for (int run = 0; run < kRuns; ++run) {
-    std::filesystem::remove(folder + "/NEV.log");
-    tarvo::LogTargetDefault target("LogBench");
-    if (!target.SetLogFile("NEV.log", folder.c_str()) ||
-        !tarvo::LogTargetRegistry::GetInstance().AddLogTarget(&target)) {
-      std::fprintf(stderr, "log_bench: the log file cannot be opened in %s\n", folder.c_str());
-      std::exit(1);
-    }
-    tarvo::Logger logger("LogBench", "", "Setup", "NEVB", "Bench");
-    rates.push_back(Measure(threads, records, [&logger](int thread, int count) {
-      for (int i = 0; i < count; ++i) logger.Info("record %d of thread %d: %s", i, thread, kPayload);
-    }));
-    tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(&target);
-    if (CountLines(folder + "/NEV.log") != static_cast<size_t>(threads) * records) {
-      std::fprintf(stderr, "log_bench: LogTargetDefault lost lines\n");
-      std::exit(1);
-    }
-  }
-  return Median(rates);
-}
-
-double RunSpdlog(const std::string& folder, int threads, int records, bool flushEveryLine) {
-  std::vector<double> rates;
-  const std::string path = folder + "/spdlog.log";
-  for (int run = 0; run < kRuns; ++run) {
-    std::filesystem::remove(path);
-    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path);
-    spdlog::logger logger("bench", sink);
-    logger.set_pattern("%m/%d/%y %H:%M:%S:%e | [%l] |  | Setup | NEVB | Bench |  |  | %t | " +
-                       std::to_string(geteuid()) + " | %v");
-    if (flushEveryLine) logger.flush_on(spdlog::level::info);
-    rates.push_back(Measure(threads, records, [&logger](int thread, int count) {
-      for (int i = 0; i < count; ++i) logger.info("record {} of thread {}: {}", i, thread, kPayload);
-    }));
-    logger.flush();
-    sink.reset();
-    if (CountLines(path) != static_cast<size_t>(threads) * records) {
-      std::fprintf(stderr, "log_bench: spdlog lost lines\n");
-      std::exit(1);
-    }
-  }
-  return Median(rates);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int records = argc > 1 ? std::atoi(argv[1]) : 100000;
-  if (records <= 0) {
-    std::fprintf(stderr, "usage: log_bench [records per thread]\n");
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (records <= 0 || rounds <= 0) {
+    std::fprintf(stderr, "usage: log_bench [records per run] [rounds]\n");
     return 2;
   }
   std::string base = (std::filesystem::temp_directory_path() / "zov-log-bench-XXXXXX").string();
@@ -120,22 +157,35 @@ int main(int argc, char** argv) {
   platform::SetPlatformSettingsForTesting(settings);
   platform::SetConsoleUserForTesting(platform::ConsoleUser{getuid(), getgid(), "bench", home});
 
-  std::printf("%-44s %14s %14s\n", "records per second", "1 thread", "4 threads");
-  const double own1 = RunTarget(folder, 1, records);
-  const double own4 = RunTarget(folder, 4, records);
-  const double flushed1 = RunSpdlog(folder, 1, records, true);
-  const double flushed4 = RunSpdlog(folder, 4, records, true);
-  const double buffered1 = RunSpdlog(folder, 1, records, false);
-  const double buffered4 = RunSpdlog(folder, 4, records, false);
-  std::printf("%-44s %14.0f %14.0f\n", "LogTargetDefault (file lock, write per line)", own1, own4);
-  std::printf("%-44s %14.0f %14.0f\n", "spdlog basic_file_sink_mt, flush per line", flushed1,
-              flushed4);
-  std::printf("%-44s %14.0f %14.0f\n", "spdlog basic_file_sink_mt, buffered", buffered1, buffered4);
-  std::printf("%-44s %13.2fx %13.2fx\n", "LogTargetDefault / spdlog flushed", own1 / flushed1,
-              own4 / flushed4);
-  std::printf("%-44s %13.2fx %13.2fx\n", "LogTargetDefault / spdlog buffered", own1 / buffered1,
-              own4 / buffered4);
-  std::printf("(%d records per thread, median of %d runs)\n", records, kRuns);
+  const std::string ownFile = folder + "/NEV.log";
+  const std::string spdlogFile = folder + "/spdlog.log";
+  const Writer own = [&](int threads, int count, const std::function<void()>& begin) {
+    WriteOwn(folder, threads, count, begin);
+  };
+  const Writer flushed = [&](int threads, int count, const std::function<void()>& begin) {
+    WriteSpdlog(spdlogFile, threads, count, begin);
+  };
+
+  std::printf("%-26s %16s %16s %8s\n", "writers", "LogTargetDefault", "spdlog flushed", "ratio");
+  for (const Case& c : {Case{1, 1}, Case{1, 4}, Case{1, 16}, Case{4, 1}, Case{4, 4}}) {
+    Run(c, records / 4, ownFile, own);
+    Run(c, records / 4, spdlogFile, flushed);
+    std::vector<double> ownRates;
+    std::vector<double> spdlogRates;
+    for (int round = 0; round < rounds; ++round) {
+      ownRates.push_back(Run(c, records, ownFile, own));
+      spdlogRates.push_back(Run(c, records, spdlogFile, flushed));
+    }
+    const double ownRate = Median(ownRates);
+    const double spdlogRate = Median(spdlogRates);
+    char label[64];
+    std::snprintf(label, sizeof label, "%d process%s x %d thread%s", c.processes,
+                  c.processes == 1 ? "" : "es", c.threads, c.threads == 1 ? "" : "s");
+    std::printf("%-26s %16.0f %16.0f %7.2fx\n", label, ownRate, spdlogRate, ownRate / spdlogRate);
+    std::fflush(stdout);
+  }
+  std::printf("(records per second, median of %d alternating runs of %d records after a warm-up)\n",
+              rounds, records);
   std::filesystem::remove_all(base);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace tarvo {
 namespace {
@@ -44,15 +45,23 @@ std::string FormatLogTime(const LogTime& time) {
   return text;
 }
 
-void FillLogTime(const LogTime& time, char* text) {
-  const tm local = LocalTime(time.seconds);
-  const int fields[] = {local.tm_mon + 1, local.tm_mday, (local.tm_year + 1900) % 100,
-                        local.tm_hour,    local.tm_min,  local.tm_sec};
-  const char separators[] = "// :::";
-  for (size_t i = 0; i < 6; ++i) {
-    text[i * 3] = static_cast<char>('0' + fields[i] / 10 % 10);
-    text[i * 3 + 1] = static_cast<char>('0' + fields[i] % 10);
-    text[i * 3 + 2] = separators[i];
+void FillLogTime(const LogTime& time, char* text, LogTimeCache* cache) {
+  if (cache != nullptr) {
+    if (cache->seconds != time.seconds) {
+      FillLogTime({time.seconds, 0}, cache->text);
+      cache->seconds = time.seconds;
+    }
+    std::memcpy(text, cache->text, kLogTimeLength);
+  } else {
+    const tm local = LocalTime(time.seconds);
+    const int fields[] = {local.tm_mon + 1, local.tm_mday, (local.tm_year + 1900) % 100,
+                          local.tm_hour,    local.tm_min,  local.tm_sec};
+    const char separators[] = "// :::";
+    for (size_t i = 0; i < 6; ++i) {
+      text[i * 3] = static_cast<char>('0' + fields[i] / 10 % 10);
+      text[i * 3 + 1] = static_cast<char>('0' + fields[i] % 10);
+      text[i * 3 + 2] = separators[i];
+    }
   }
   const int millis = std::clamp(static_cast<int>(time.microseconds / 1000), 0, 999);
   text[18] = static_cast<char>('0' + millis / 100);

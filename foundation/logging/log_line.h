@@ -22,8 +22,16 @@ std::string FormatLogTime(const LogTime& time);
 // The time text always has this length, so a line can be built before its time is known.
 inline constexpr size_t kLogTimeLength = 21;
 
-// Writes the time text over the first kLogTimeLength characters of `text`.
-void FillLogTime(const LogTime& time, char* text);
+// The time text of the last whole second a writer asked for: the local-time conversion is
+// slow and takes a process-wide lock, so it runs once per second rather than once per line.
+struct LogTimeCache {
+  int64_t seconds = -1;
+  char text[kLogTimeLength] = {};
+};
+
+// Writes the time text over the first kLogTimeLength characters of `text`, through `cache`
+// when one is given.
+void FillLogTime(const LogTime& time, char* text, LogTimeCache* cache = nullptr);
 
 // Local time as "2026-12-15 14-05-09" and the local date as "2026-12-15".
 std::string FormatRotationStamp(int64_t seconds);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/logging/log_test_support.h"
@@ -24,6 +25,17 @@ TEST_F(LogLineTest, TimeTextsAreBuiltFromTheLocalTime) {
   EXPECT_EQ("01/02/03 04:05:06:999", tarvo::FormatLogTime({1041480306, 999999}));
   EXPECT_EQ("2026-12-14 23-50-22", tarvo::FormatRotationStamp(log_test::kSomeTime));
   EXPECT_EQ("2026-12-14", tarvo::FormatLogDate(log_test::kSomeTime));
+
+  // Through a cache: a new second is converted again, the milliseconds always are fresh.
+  tarvo::LogTimeCache cache;
+  std::string text(tarvo::kLogTimeLength, ' ');
+  for (const auto& [time, expected] :
+       {std::pair<tarvo::LogTime, const char*>{{log_test::kSomeTime, 7999}, "12/14/26 23:50:22:007"},
+        {{log_test::kSomeTime, 123000}, "12/14/26 23:50:22:123"},
+        {{log_test::kSomeTime + 61, 0}, "12/14/26 23:51:23:000"}}) {
+    tarvo::FillLogTime(time, text.data(), &cache);
+    EXPECT_EQ(expected, text);
+  }
 
   setenv("TZ", "JST-9", 1);
   tzset();

@@ -142,7 +142,8 @@ void LogTargetDefault::WriteRecord(LogLevel level, const LogNames& names,
   if (headerPending_) WriteHeader(kLogLevelInfo, names, nullptr, false);
   const LogTime now = clock_.Now();
   lastRecord_ = now.seconds;
-  FillLogTime(now, line.data());
+  thread_local LogTimeCache timeCache;
+  FillLogTime(now, line.data(), &timeCache);
   WriteText(line);
   if (takeLock) lock_->Unlock();
 }
