@@ -80,8 +80,8 @@ std::string DesktopApplicationPath() {
 
 void RunLaunchOnly(ApplicationContext& context, const std::string& applicationPath) {
   context.etsWrapper().sendServiceEvent("wur-pell-launch");
-  context.ingestWrapper().sendEvent("wur-pell-launch", kBootStrap, "check", "pell-installed",
-                                    "yes", {});
+  context.ingestWrapper().sendEvent("wur-pell-launch", kBootStrap, "check", "pell-installed", "yes",
+                                    {});
   // This run started no desktop service.
   int errorCode = 0;
   int exitStatus = 0;
@@ -94,8 +94,8 @@ int RunInstaller(ApplicationContext& context, int argc, const char* const* argv,
                  bool applicationInstalled) {
   if (!context.isChildProcess) {
     context.etsWrapper().sendServiceEvent("wur-workflow-start");
-    context.ingestWrapper().sendEvent("wur-workflow-start", kBootStrap, "check",
-                                      "pell-installed", applicationInstalled ? "yes" : "no", {});
+    context.ingestWrapper().sendEvent("wur-workflow-start", kBootStrap, "check", "pell-installed",
+                                      applicationInstalled ? "yes" : "no", {});
   }
   if (!context.initialize(argc, argv)) return 1;
   if (context.isSilent) {

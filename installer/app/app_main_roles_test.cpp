@@ -50,8 +50,7 @@ TEST_F(InstallerRolesTest, UiRoleRunsTheApplicationLoopWithoutStartingTheWorkflo
 TEST_F(InstallerRolesTest, ElevatedChildStartsItsGatewayAndWorkflowAndWaitsForThePeer) {
   EXPECT_EQ(0, Run({"--pipename=P1"}));
   const fakes::CallJournal& journal = neighbours_.journal;
-  EXPECT_TRUE(journal.contains(
-      "Ingest::sendEvent(wur-launch|Boot Strap|click|binary|child|{})"));
+  EXPECT_TRUE(journal.contains("Ingest::sendEvent(wur-launch|Boot Strap|click|binary|child|{})"));
   EXPECT_FALSE(journal.contains("ETS::sendServiceEvent(wur-launch)"));
   EXPECT_FALSE(journal.contains("ETS::sendServiceEvent(wur-workflow-start)"));
   EXPECT_TRUE(journal.contains("Gateway::InitMessageGateway()"));
@@ -63,8 +62,9 @@ TEST_F(InstallerRolesTest, PreInitialisationFailureIsReported) {
   WriteFile(bundle_ + "/Contents/Resources/config.xml", "not xml");
   EXPECT_EQ(0, Run({}));
   EXPECT_TRUE(neighbours_.journal.contains("ETS::sendServiceEvent(wur-init-failure)"));
-  EXPECT_TRUE(neighbours_.journal.contains(
-      "Ingest::sendErrorEvent(wur-init-failure|Boot Strap|binary|0|nev|preinitialize-failed|0|{})"));
+  EXPECT_TRUE(
+      neighbours_.journal.contains("Ingest::sendErrorEvent(wur-init-failure|Boot "
+                                   "Strap|binary|0|nev|preinitialize-failed|0|{})"));
 }
 
 }  // namespace

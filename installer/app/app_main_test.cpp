@@ -55,12 +55,12 @@ class InstalledCopy {
     MakeFolder(root());
     MakeFolder(home());
     // Only detaches are recorded; the payload lookup's "info" finds no image.
-    WriteFile(tool(), "#!/bin/sh\n[ \"$1\" = detach ] && printf '%s|' \"$@\" >> '" +
-                          toolRecord() + "'\nexit 0\n");
+    WriteFile(tool(), "#!/bin/sh\n[ \"$1\" = detach ] && printf '%s|' \"$@\" >> '" + toolRecord() +
+                          "'\nexit 0\n");
     chmod(tool().c_str(), 0755);
-    WriteFile(bundle_ + "/Contents/Resources/platform-settings.conf",
-              "systemRoot = " + root() + "\nuserHome = " + home() + "\ntool.hdiutil = " +
-                  tool() + "\n");
+    WriteFile(
+        bundle_ + "/Contents/Resources/platform-settings.conf",
+        "systemRoot = " + root() + "\nuserHome = " + home() + "\ntool.hdiutil = " + tool() + "\n");
   }
 
   void setConfig(const std::string& config) {
@@ -69,8 +69,8 @@ class InstalledCopy {
 
   RunResult run(const std::vector<std::string>& arguments) const {
     RunResult result;
-    ProcessUtils::RunAndCaptureOutput(bundle_ + "/Contents/MacOS/Install", arguments,
-                                      result.output, result.exitStatus, 1 << 16,
+    ProcessUtils::RunAndCaptureOutput(bundle_ + "/Contents/MacOS/Install", arguments, result.output,
+                                      result.exitStatus, 1 << 16,
                                       ProcessUtils::CapturedStreams::kOutput);
     return result;
   }
@@ -104,8 +104,8 @@ class TempCopyFolder {
 TEST(RunModesTest, PayloadExtractionWithoutAPayloadSaysSo) {
   TempCopyFolder folder;
   InstalledCopy copy(folder.path());
-  const RunResult result = copy.run({"--extractEmbeddedData=1", "--outputPath=" +
-                                                                   (copy.work() / "out.json")});
+  const RunResult result =
+      copy.run({"--extractEmbeddedData=1", "--outputPath=" + (copy.work() / "out.json")});
   EXPECT_EQ(0, result.exitStatus);
   EXPECT_EQ("Embedded data not found.", result.output);
   EXPECT_FALSE(fs::exists(copy.work() / "out.json"));
@@ -137,8 +137,8 @@ TEST(RunModesTest, CleanUpDeletesTheImageAndItsOwnTemporaryCopy) {
     InstalledCopy copy(folder.path());
     const std::string image = copy.work() / "Setup.dmg";
     WriteFile(image, "image");
-    const RunResult result = copy.run({"--parentPID=" + c.parentPid,
-                                       "--volumeName=/Volumes/Setup", "--deleteDmgPath=" + image});
+    const RunResult result = copy.run(
+        {"--parentPID=" + c.parentPid, "--volumeName=/Volumes/Setup", "--deleteDmgPath=" + image});
     EXPECT_EQ(0, result.exitStatus);
     EXPECT_FALSE(fs::exists(image));
     EXPECT_FALSE(fs::exists(folder.path()));

@@ -127,9 +127,7 @@ ApplicationContext::~ApplicationContext() {
   log_.reset();
 }
 
-void ApplicationContext::initLogging() {
-  log_ = std::make_unique<InstallerLogSetup>(isAdmin);
-}
+void ApplicationContext::initLogging() { log_ = std::make_unique<InstallerLogSetup>(isAdmin); }
 
 bool ApplicationContext::initialize(int argc, const char* const* argv) {
   LogToInstaller(InstallerLogHook, tarvo::kLogLevelDebug, kCategory,

@@ -132,8 +132,8 @@ bool ApplicationContext::preInitialize(int argc, const char* const* argv) {
   return true;
 }
 
-void ApplicationContext::readDesktopAppOnlySettings(const std::string& productCode,
-                                                    bool& esdLayout, bool& failed) {
+void ApplicationContext::readDesktopAppOnlySettings(const std::string& productCode, bool& esdLayout,
+                                                    bool& failed) {
   if (commandLineParser.hasArgument("edtWorkFlow")) isEDTWorkflow = "true";
 
   const bool update =
@@ -204,21 +204,20 @@ void ApplicationContext::touchCapsFile() {
     return;
   }
   // Everything below is reached through the folder's descriptor and never through a link.
-  const ScopedFd folderFd(open(capsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const ScopedFd folderFd(
+      open(capsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
-  if (folderFd.IsValid() &&
-      fstatat(folderFd.Get(), "caps.db", &status, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (folderFd.IsValid() && fstatat(folderFd.Get(), "caps.db", &status, AT_SYMLINK_NOFOLLOW) == 0) {
     if (utimensat(folderFd.Get(), "caps.db", nullptr, AT_SYMLINK_NOFOLLOW) != 0) {
       Log(tarvo::kLogLevelWarn, "Failed to change modified datetime of caps.db at path: %s",
           capsFile.c_str());
     }
     return;
   }
-  const ScopedFd fileFd(
-      folderFd.IsValid()
-          ? openat(folderFd.Get(), "caps.db", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   0644)
-          : -1);
+  const ScopedFd fileFd(folderFd.IsValid()
+                            ? openat(folderFd.Get(), "caps.db",
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)
+                            : -1);
   if (!fileFd.IsValid()) {
     Log(tarvo::kLogLevelWarn, "Failed to create caps.db at path: %s", capsFile.c_str());
   }

@@ -87,9 +87,8 @@ TEST_F(ApplicationContextTest, TestProductMakesANonRootProcessCountAsRoot) {
 
 TEST_F(ApplicationContextTest, RolesIdsAndLayersComeFromTheCommandLine) {
   auto context = MakeContext(MakeBundle(Config("ABCD")));
-  ASSERT_TRUE(PreInitialize(*context, {"--locale=fr_FR", "--environment=stage",
-                                       "--workflowId=W1", "--parentPID=12",
-                                       "--volumeName=/Volumes/Setup"}));
+  ASSERT_TRUE(PreInitialize(*context, {"--locale=fr_FR", "--environment=stage", "--workflowId=W1",
+                                       "--parentPID=12", "--volumeName=/Volumes/Setup"}));
   EXPECT_EQ("fr_FR", context->locale);
   EXPECT_EQ("W1", context->workflowId);
   EXPECT_TRUE(context->isCleanupChild);
@@ -147,8 +146,7 @@ TEST_F(ApplicationContextTest, EsdLayoutSetsInstallModeAndSilentRole) {
 
 TEST_F(ApplicationContextTest, RootKeepsTheCapsFileWithoutFollowingLinks) {
   if (!file_test::RunningAsRoot()) GTEST_SKIP() << "the caps file is kept by root only";
-  const std::string capsFolder =
-      host_.root() + "/Library/Application Support/Zelvo/caps";
+  const std::string capsFolder = host_.root() + "/Library/Application Support/Zelvo/caps";
   MakeFolder(capsFolder);
   const std::string target = host_.folder() / "elsewhere";
   WriteFile(target, "keep");
@@ -195,7 +193,8 @@ TEST_F(ApplicationContextTest, InitializeChoosesTheViewOfTheRoleAndStartsTheChil
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto context = MakeContext(MakeBundle(Config("ABCD", "<isInAppInstaller>true</isInAppInstaller>")));
+    auto context =
+        MakeContext(MakeBundle(Config("ABCD", "<isInAppInstaller>true</isInAppInstaller>")));
     ASSERT_TRUE(PreInitialize(*context, c.arguments));
     neighbours_.gateway->initSucceeds = c.gatewayStarts;
     EXPECT_EQ(c.ok, context->initialize(0, nullptr));
@@ -211,18 +210,27 @@ TEST_F(ApplicationContextTest, InitializeChoosesTheViewOfTheRoleAndStartsTheChil
 }
 
 TEST_F(ApplicationContextTest, TeardownEndsAnalyticsFirstAndTheUserProfileLast) {
-  auto context = MakeContext(MakeBundle(Config("ABCD", "<isInAppInstaller>true</isInAppInstaller>")));
+  auto context =
+      MakeContext(MakeBundle(Config("ABCD", "<isInAppInstaller>true</isInAppInstaller>")));
   ASSERT_TRUE(PreInitialize(*context, {}));
   ASSERT_TRUE(context->initialize(0, nullptr));
   ASSERT_NE(nullptr, context->getMessagingClientConfig());
   neighbours_.journal.clear();
   context.reset();
-  const std::vector<std::string> expected = {
-      "~ETSWrapper",           "~IngestWrapper",         "~ProductsData",
-      "~MessagingClientConfig", "~ViewMediator(UI)",     "~OnboardingCarouselManager",
-      "~ProductInstallManager", "~SurveyManager",        "~FeaturesData",
-      "~AssetDownloader",       "~WebSSOBrowser",        "~WorkflowIdStore",
-      "~MessageGateway",        "~UserProfile"};
+  const std::vector<std::string> expected = {"~ETSWrapper",
+                                             "~IngestWrapper",
+                                             "~ProductsData",
+                                             "~MessagingClientConfig",
+                                             "~ViewMediator(UI)",
+                                             "~OnboardingCarouselManager",
+                                             "~ProductInstallManager",
+                                             "~SurveyManager",
+                                             "~FeaturesData",
+                                             "~AssetDownloader",
+                                             "~WebSSOBrowser",
+                                             "~WorkflowIdStore",
+                                             "~MessageGateway",
+                                             "~UserProfile"};
   EXPECT_EQ(expected, neighbours_.journal.entriesStartingWith("~"));
 }
 

@@ -21,8 +21,8 @@ DornLibrary::LoadStatus DornLibrary::loadVerified(const std::string& path, std::
     return LoadStatus::kWritableByOthers;
   }
   // The checking tool is another process: it reaches our descriptor through our own /proc entry.
-  const std::string checked = "/proc/" + std::to_string(getpid()) + "/fd/" +
-                              std::to_string(fd.Get());
+  const std::string checked =
+      "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd.Get());
   if (IsCANameChainEmpty(checked, chain)) return LoadStatus::kChainEmpty;
   if (!IsTrustedOrganizationChain(chain)) return LoadStatus::kUntrustedSigner;
   if (!library_.Load("/proc/self/fd/" + std::to_string(fd.Get()))) return LoadStatus::kLoadFailed;

@@ -38,11 +38,10 @@ class DornLibraryTest : public ::testing::Test {
     if (identity != nullptr) {
       int errorCode = 0;
       int status = -1;
-      EXPECT_TRUE(ProcessUtils::LaunchProcess(
-          ZOV_CODESIGN_TOOL,
-          {"sign", "--cert", identity->certificate, "--key", identity->key, "--chain",
-           identity->chain, path},
-          errorCode, true, status, false, nullptr));
+      EXPECT_TRUE(ProcessUtils::LaunchProcess(ZOV_CODESIGN_TOOL,
+                                              {"sign", "--cert", identity->certificate, "--key",
+                                               identity->key, "--chain", identity->chain, path},
+                                              errorCode, true, status, false, nullptr));
       EXPECT_EQ(0, status);
     }
     return path;

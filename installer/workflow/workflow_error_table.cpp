@@ -75,7 +75,8 @@ WorkflowErrorKeys LookupWorkflowErrorKeys(int32_t code) {
 }
 
 WorkflowErrorKeys TmpFolderErrorKeys() {
-  return WorkflowErrorKeys{Key("install.fileExtraction"), Key("info.generic.title"),
+  return WorkflowErrorKeys{Key("install.fileExtraction"),
+                           Key("info.generic.title"),
                            {"runDiskUtility", "restartMachine"}};
 }
 

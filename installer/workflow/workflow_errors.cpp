@@ -20,10 +20,14 @@ constexpr int32_t kSilentNetworkReloads = 5;
 
 std::string PrefixLetter(int prefixKind) {
   switch (prefixKind) {
-    case ERROR_PREFIX_INSTALLER: return "P";
-    case ERROR_PREFIX_PRODUCT: return "C";
-    case ERROR_PREFIX_SYSTEM: return "K";
-    default: return "";
+    case ERROR_PREFIX_INSTALLER:
+      return "P";
+    case ERROR_PREFIX_PRODUCT:
+      return "C";
+    case ERROR_PREFIX_SYSTEM:
+      return "K";
+    default:
+      return "";
   }
 }
 
@@ -93,13 +97,12 @@ void WorkflowManager::handleError(int32_t code, bool retryable) {
     keys = LookupWorkflowErrorKeys(code);
     if (code == 21) codeText.clear();
   }
-  showErrorAlert(keys.messageKey, retryable ? ALERT_RETRY : ALERT_NONE, codeText, "",
-                 keys.titleKey, "", false, keys.fixKeys, prefixKind, "");
+  showErrorAlert(keys.messageKey, retryable ? ALERT_RETRY : ALERT_NONE, codeText, "", keys.titleKey,
+                 "", false, keys.fixKeys, prefixKind, "");
 }
 
 void WorkflowManager::showErrorAlert(const std::string& messageKey, int alertType,
-                                     const std::string& codeText,
-                                     const std::string& errorParameter,
+                                     const std::string& codeText, const std::string& errorParameter,
                                      const std::string& titleKey, const std::string& moreInfoLink,
                                      bool appendParametersAtEnd,
                                      const std::vector<std::string>& fixKeys, int prefixKind,
@@ -160,8 +163,8 @@ void WorkflowManager::showCompatibilityErrorAlert(const std::string& codeText,
     state_.errorCode = 0;
   }
   if (ViewMediatorBase* view = context_.viewMediator()) {
-    view->showCompatibilityErrorAlert(messageKey, messageKey + ".title", codeText,
-                                      ALERT_CONTINUE, detailLines);
+    view->showCompatibilityErrorAlert(messageKey, messageKey + ".title", codeText, ALERT_CONTINUE,
+                                      detailLines);
   }
   syncStateToPeer();
 }

@@ -31,19 +31,34 @@ TEST_F(ErrorReportingTest, EachCodeShowsItsKeysAndCode) {
       {24, false, "install.adminPrivilege", "", {}, "24", "P24"},
       {25, false, "install.invalidArchitecture.mac", "product.noProgress.title", {}, "25", "P25"},
       {47, false, "install.fileAccess", "", {}, "47", "P47"},
-      {49, false, "install.fileExtraction", "info.generic.title",
-       {"disableAntivirus", "quitAndRestart"}, "49", "P49"},
+      {49,
+       false,
+       "install.fileExtraction",
+       "info.generic.title",
+       {"disableAntivirus", "quitAndRestart"},
+       "49",
+       "P49"},
       {43, false, "install.fileCopy", "", {}, "43", "P43"},
       {44, false, "install.fileCreate", "", {}, "44", "P44"},
       {61, false, "install.fileBackup", "info.generic.title", {}, "61", "P61"},
       {71, false, "init.networkPath", "", {}, "71", "P71"},
-      {81, true, "init.anotherInstallerRunning", "anotherInstallerRunning.title",
-       {"mac.openActivityMonitor", "restartMachine"}, "81", "P81"},
+      {81,
+       true,
+       "init.anotherInstallerRunning",
+       "anotherInstallerRunning.title",
+       {"mac.openActivityMonitor", "restartMachine"},
+       "81",
+       "P81"},
       {83, false, "install.qrmRunning", "", {}, "83", "P83"},
       {85, false, "install.notifierRunning", "", {}, "85", "P85"},
       {86, false, "install.ovdRunning", "", {}, "86", "P86"},
-      {87, false, "init.anotherMSIRunning", "init.anotherMSIRunning.title",
-       {"mac.openActivityMonitor", "restartMachine"}, "87", "P87"},
+      {87,
+       false,
+       "init.anotherMSIRunning",
+       "init.anotherMSIRunning.title",
+       {"mac.openActivityMonitor", "restartMachine"},
+       "87",
+       "P87"},
       {88, false, "install.browserPluginLoaded", "", {}, "88", "P88"},
       {201, true, "install.downloadStatus", "info.generic.title", {}, "201", "P201"},
       {202, false, "download.extraction", "", {}, "202", "P202"},
@@ -198,8 +213,7 @@ TEST_F(ErrorReportingTest, NetworkErrorEventIsNotSentInNetworkState5) {
 }
 
 TEST_F(ErrorReportingTest, ConfirmationAndCompatibilityAlerts) {
-  workflow().showConfirmationAlert("ovi.confirm", "ovi.confirm.title", "17",
-                                   ERROR_PREFIX_PRODUCT);
+  workflow().showConfirmationAlert("ovi.confirm", "ovi.confirm.title", "17", ERROR_PREFIX_PRODUCT);
   EXPECT_TRUE(journal().contains("View::showConfirmationAlert(ovi.confirm|ovi.confirm.title)"));
   EXPECT_EQ("C17", workflow().getErrorCodeText());
   EXPECT_TRUE(workflow().isRetryable());
@@ -210,9 +224,9 @@ TEST_F(ErrorReportingTest, ConfirmationAndCompatibilityAlerts) {
   workflow().showCompatibilityErrorAlert("12", {});
   EXPECT_EQ("P12", workflow().getErrorCodeText());
   EXPECT_EQ("not-compatible-minOs", workflow().getErrorDetail());
-  EXPECT_TRUE(journal().contains(
-      "View::showCompatibilityErrorAlert(ovi.error.product.updateRequired|"
-      "ovi.error.product.updateRequired.title|12|3)"));
+  EXPECT_TRUE(
+      journal().contains("View::showCompatibilityErrorAlert(ovi.error.product.updateRequired|"
+                         "ovi.error.product.updateRequired.title|12|3)"));
   EXPECT_EQ(3u, StatePackets());
 }
 

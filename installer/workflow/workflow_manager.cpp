@@ -333,69 +333,86 @@ void WorkflowManager::cancelWorkflow() {
 
 // State block fields.
 
-#define ZOV_BLOCK_GET(expression) \
-  std::lock_guard lock(blockMutex_); \
-  return expression
-
-#define ZOV_BLOCK_SET(statement) \
-  std::lock_guard lock(blockMutex_); \
-  statement
-
-int32_t WorkflowManager::getCurrentState() const { ZOV_BLOCK_GET(state_.state); }
-void WorkflowManager::setCurrentState(int32_t state) { ZOV_BLOCK_SET(state_.state = state); }
-int32_t WorkflowManager::getCurrentUIAction() const { ZOV_BLOCK_GET(state_.uiAction); }
+int32_t WorkflowManager::getCurrentState() const {
+  return withBlock([&] { return state_.state; });
+}
+void WorkflowManager::setCurrentState(int32_t state) {
+  withBlock([&] { state_.state = state; });
+}
+int32_t WorkflowManager::getCurrentUIAction() const {
+  return withBlock([&] { return state_.uiAction; });
+}
 void WorkflowManager::setCurrentUIAction(int32_t action) {
   logUIAction(action);
-  ZOV_BLOCK_SET(state_.uiAction = action);
+  withBlock([&] { state_.uiAction = action; });
 }
-int32_t WorkflowManager::getCurrentScreen() const { ZOV_BLOCK_GET(state_.uiScreen); }
+int32_t WorkflowManager::getCurrentScreen() const {
+  return withBlock([&] { return state_.uiScreen; });
+}
 void WorkflowManager::setCurrentScreen(int32_t screen) {
   context_.screenShownTime = clock_->now();
-  ZOV_BLOCK_SET(state_.uiScreen = screen);
+  withBlock([&] { state_.uiScreen = screen; });
 }
-int32_t WorkflowManager::getQuitStatus() const { ZOV_BLOCK_GET(state_.quitStatus); }
-void WorkflowManager::setQuitStatus(int32_t status) { ZOV_BLOCK_SET(state_.quitStatus = status); }
-int32_t WorkflowManager::getErrorCode() const { ZOV_BLOCK_GET(state_.errorCode); }
-void WorkflowManager::setErrorCode(int32_t code) { ZOV_BLOCK_SET(state_.errorCode = code); }
-bool WorkflowManager::isRetryable() const { ZOV_BLOCK_GET(state_.retryable != 0); }
+int32_t WorkflowManager::getQuitStatus() const {
+  return withBlock([&] { return state_.quitStatus; });
+}
+void WorkflowManager::setQuitStatus(int32_t status) {
+  withBlock([&] { state_.quitStatus = status; });
+}
+int32_t WorkflowManager::getErrorCode() const {
+  return withBlock([&] { return state_.errorCode; });
+}
+void WorkflowManager::setErrorCode(int32_t code) {
+  withBlock([&] { state_.errorCode = code; });
+}
+bool WorkflowManager::isRetryable() const {
+  return withBlock([&] { return state_.retryable != 0; });
+}
 void WorkflowManager::setRetryable(bool retryable) {
-  ZOV_BLOCK_SET(state_.retryable = retryable ? 1 : 0);
+  withBlock([&] { state_.retryable = retryable ? 1 : 0; });
 }
-bool WorkflowManager::isQuitByUser() const { ZOV_BLOCK_GET(state_.quitByUser != 0); }
-void WorkflowManager::setQuitByUser(bool quit) { ZOV_BLOCK_SET(state_.quitByUser = quit ? 1 : 0); }
+bool WorkflowManager::isQuitByUser() const {
+  return withBlock([&] { return state_.quitByUser != 0; });
+}
+void WorkflowManager::setQuitByUser(bool quit) {
+  withBlock([&] { state_.quitByUser = quit ? 1 : 0; });
+}
 bool WorkflowManager::isQuitConfirmationShown() const {
-  ZOV_BLOCK_GET(state_.quitConfirmationShown != 0);
+  return withBlock([&] { return state_.quitConfirmationShown != 0; });
 }
 void WorkflowManager::setQuitConfirmationShown(bool shown) {
-  ZOV_BLOCK_SET(state_.quitConfirmationShown = shown ? 1 : 0);
+  withBlock([&] { state_.quitConfirmationShown = shown ? 1 : 0; });
 }
 bool WorkflowManager::isDesktopAppInstalled() const {
-  ZOV_BLOCK_GET(state_.desktopAppInstalled != 0);
+  return withBlock([&] { return state_.desktopAppInstalled != 0; });
 }
 void WorkflowManager::setDesktopAppInstalled(bool installed) {
-  ZOV_BLOCK_SET(state_.desktopAppInstalled = installed ? 1 : 0);
+  withBlock([&] { state_.desktopAppInstalled = installed ? 1 : 0; });
 }
-float WorkflowManager::getInstallProgress() const { ZOV_BLOCK_GET(state_.installProgress); }
+float WorkflowManager::getInstallProgress() const {
+  return withBlock([&] { return state_.installProgress; });
+}
 std::string WorkflowManager::getErrorDetail() const {
-  ZOV_BLOCK_GET(GetStateBlockText(state_.errorDetail));
+  return withBlock([&] { return GetStateBlockText(state_.errorDetail); });
 }
 void WorkflowManager::setErrorDetail(const std::string& text) {
-  ZOV_BLOCK_SET(SetStateBlockText(state_.errorDetail, text));
+  withBlock([&] { SetStateBlockText(state_.errorDetail, text); });
 }
 std::string WorkflowManager::getErrorCodeText() const {
-  ZOV_BLOCK_GET(GetStateBlockText(state_.errorCodeText));
+  return withBlock([&] { return GetStateBlockText(state_.errorCodeText); });
 }
 void WorkflowManager::setErrorCodeText(const std::string& text) {
-  ZOV_BLOCK_SET(SetStateBlockText(state_.errorCodeText, text));
+  withBlock([&] { SetStateBlockText(state_.errorCodeText, text); });
 }
-StateBlock WorkflowManager::getStateBlock() const { ZOV_BLOCK_GET(state_); }
-ProgressBlock WorkflowManager::getProgressBlock() const { ZOV_BLOCK_GET(progress_); }
+StateBlock WorkflowManager::getStateBlock() const {
+  return withBlock([&] { return state_; });
+}
+ProgressBlock WorkflowManager::getProgressBlock() const {
+  return withBlock([&] { return progress_; });
+}
 void WorkflowManager::setProgressBlock(const ProgressBlock& block) {
-  ZOV_BLOCK_SET(progress_ = block);
+  withBlock([&] { progress_ = block; });
 }
-
-#undef ZOV_BLOCK_GET
-#undef ZOV_BLOCK_SET
 
 void WorkflowManager::setInstallProgress(int percent) {
   bool advanced = false;

@@ -133,6 +133,12 @@ class WorkflowManager {
   void logUIAction(int32_t action) const;
   void quitConfirmed();
   bool quitDeclined();
+  // Runs `access` on the blocks under their lock.
+  template <typename Access>
+  auto withBlock(Access access) const {
+    std::lock_guard lock(blockMutex_);
+    return access();
+  }
 
   ApplicationContext& context_;
   std::shared_ptr<WorkflowClock> clock_;

@@ -39,7 +39,8 @@ TEST_F(WorkflowEngineTest, KindRulesDecideWhichProcessRunsAState) {
     RecordHandler(c.state);
     // A pending action is left alone by a process that does not run the state.
     Step(c.state, UI_ACTION_RETRY);
-    EXPECT_EQ(c.runs, journal().contains("handler(" + WorkflowManager::getStateName(c.state) + ")"));
+    EXPECT_EQ(c.runs,
+              journal().contains("handler(" + WorkflowManager::getStateName(c.state) + ")"));
     if (c.fatal) {
       EXPECT_EQ(FATAL_ERROR_STATE, workflow().getCurrentState());
       EXPECT_EQ("OtherProcessInactivePipeOpenFailed", workflow().getErrorDetail());
@@ -66,8 +67,7 @@ TEST_F(WorkflowEngineTest, UiActionsDecideWhetherTheStepRuns) {
       {"none", SHOW_GDPR_SCREEN, UI_ACTION_NONE, true, SHOW_GDPR_SCREEN, UI_ACTION_NONE},
       {"waiting for the user", SHOW_GDPR_SCREEN, UI_ACTION_WAITING_FOR_USER, false,
        SHOW_GDPR_SCREEN, UI_ACTION_WAITING_FOR_USER},
-      {"no effect", SHOW_GDPR_SCREEN, UI_ACTION_NO_EFFECT, true, SHOW_GDPR_SCREEN,
-       UI_ACTION_NONE},
+      {"no effect", SHOW_GDPR_SCREEN, UI_ACTION_NO_EFFECT, true, SHOW_GDPR_SCREEN, UI_ACTION_NONE},
       {"unknown", SHOW_GDPR_SCREEN, 9, true, SHOW_GDPR_SCREEN, UI_ACTION_NONE},
       {"retry moves past the network check", CHECK_FOR_NETWORK, UI_ACTION_RETRY, true,
        CHECK_FOR_PLATFORM_COMPATIBILITY, UI_ACTION_NONE},
@@ -79,8 +79,7 @@ TEST_F(WorkflowEngineTest, UiActionsDecideWhetherTheStepRuns) {
        DOWNLOAD_AND_LOAD_DORN, UI_ACTION_NONE},
       {"cancel asks first", SHOW_GDPR_SCREEN, UI_ACTION_CANCEL, false, SHOW_GDPR_SCREEN,
        UI_ACTION_WAITING_FOR_USER},
-      {"quit", SHOW_GDPR_SCREEN, UI_ACTION_QUIT_CONFIRMED, false, TERMINATE_WUR,
-       UI_ACTION_NONE},
+      {"quit", SHOW_GDPR_SCREEN, UI_ACTION_QUIT_CONFIRMED, false, TERMINATE_WUR, UI_ACTION_NONE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,8 +197,8 @@ TEST_F(WorkflowEngineTest, RetryClearsTheShownErrorAndRetriesTheState) {
   workflow().setProgressBlock(ProgressBlock{0, 0, 37});
   Step(INSTALLING_ZOV, UI_ACTION_RETRY);
   EXPECT_EQ(QUIT_STATUS_RETRY, workflow().getQuitStatus());
-  EXPECT_TRUE(journal().contains(
-      "ETS::sendDownloadRetryEvent(DORN_STATUS_DOWNLOAD_NETWORK_UNAVAILABLE)"));
+  EXPECT_TRUE(
+      journal().contains("ETS::sendDownloadRetryEvent(DORN_STATUS_DOWNLOAD_NETWORK_UNAVAILABLE)"));
   EXPECT_TRUE(journal().contains(
       "Ingest::sendErrorEvent(ZOVC_BOOTSTRAP_DL_RETRY|OVI Install|retry|206|download|"
       "DORN_STATUS_DOWNLOAD_NETWORK_UNAVAILABLE|0|{event.value=37;})"));
@@ -212,10 +211,9 @@ TEST_F(WorkflowEngineTest, RetryClearsTheShownErrorAndRetriesTheState) {
 TEST_F(WorkflowEngineTest, EnteredProxyCredentialsReachEveryUserAndThePeer) {
   context_->setProxyCredentials("proxyuser", "secret");
   Step(CHECK_FOR_NETWORK, UI_ACTION_PROXY_CREDENTIALS_ENTERED);
-  for (const char* entry : {"View::setProxyCredentials(proxyuser|secret)",
-                            "ETS::setProxyCredentials(proxyuser|secret)",
-                            "Ingest::setProxyCredentials(proxyuser|secret)",
-                            "Gateway::sendProxyData()"}) {
+  for (const char* entry :
+       {"View::setProxyCredentials(proxyuser|secret)", "ETS::setProxyCredentials(proxyuser|secret)",
+        "Ingest::setProxyCredentials(proxyuser|secret)", "Gateway::sendProxyData()"}) {
     EXPECT_TRUE(journal().contains(entry)) << entry;
   }
   EXPECT_EQ(CHECK_FOR_PLATFORM_COMPATIBILITY, workflow().getCurrentState());

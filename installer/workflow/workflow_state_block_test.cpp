@@ -37,8 +37,8 @@ TEST(StateBlockTest, EveryFieldSitsAtItsOffsetInLittleEndianOrder) {
   const auto bytes = EncodeStateBlock(SampleBlock());
   ASSERT_EQ(228u, bytes.size());
   const std::vector<uint8_t> state(bytes.begin(), bytes.begin() + 16);
-  EXPECT_EQ((std::vector<uint8_t>{0x06, 0x17, 0, 0, 7, 0, 0, 0, 0xfe, 0xff, 0xff, 0xff, 0x04,
-                                  0x03, 0x02, 0x01}),
+  EXPECT_EQ((std::vector<uint8_t>{0x06, 0x17, 0, 0, 7, 0, 0, 0, 0xfe, 0xff, 0xff, 0xff, 0x04, 0x03,
+                                  0x02, 0x01}),
             state);
   EXPECT_EQ(1, bytes[16]);
   EXPECT_EQ(0, std::memcmp(&bytes[17], "P206\0", 5));

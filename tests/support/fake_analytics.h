@@ -114,7 +114,9 @@ class FakeIngestWrapper : public IngestWrapper {
   void setProxyCredentials(const std::string& u, const std::string& p) override {
     journal_.add("Ingest::setProxyCredentials(" + u + "|" + p + ")");
   }
-  void setUserGuid(const std::string& g) override { journal_.add("Ingest::setUserGuid(" + g + ")"); }
+  void setUserGuid(const std::string& g) override {
+    journal_.add("Ingest::setUserGuid(" + g + ")");
+  }
   void setUserServiceLevel(const std::string& l) override {
     journal_.add("Ingest::setUserServiceLevel(" + l + ")");
   }

@@ -30,9 +30,7 @@ struct FakeNeighbours {
   ContextComponents components(const std::string& bundlePath = "") {
     ContextComponents c;
     c.etsWrapper = [this] { return Keep(ets, std::make_unique<FakeETSWrapper>(journal)); };
-    c.ingestWrapper = [this] {
-      return Keep(ingest, std::make_unique<FakeIngestWrapper>(journal));
-    };
+    c.ingestWrapper = [this] { return Keep(ingest, std::make_unique<FakeIngestWrapper>(journal)); };
     c.userProfile = [this] {
       return Keep(userProfile, std::make_unique<FakeUserProfile>(journal));
     };

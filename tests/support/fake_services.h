@@ -25,7 +25,9 @@ class FakeUserProfile : public UserProfile {
   explicit FakeUserProfile(CallJournal& journal) : journal_(journal) {}
   ~FakeUserProfile() override { journal_.add("~UserProfile"); }
 
-  void initialize(const std::string& e) override { journal_.add("UserProfile::initialize(" + e + ")"); }
+  void initialize(const std::string& e) override {
+    journal_.add("UserProfile::initialize(" + e + ")");
+  }
   bool isKORInitialized() override { return true; }
   bool getProxyCredentials() override { return false; }
   void setProxyCredentials() override { journal_.add("UserProfile::setProxyCredentials()"); }

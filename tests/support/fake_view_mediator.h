@@ -64,9 +64,8 @@ class FakeViewMediator : public ViewMediatorBase {
   void showConfirmationAlert(const std::string& m, const std::string& t) override {
     journal_.add("View::showConfirmationAlert(" + m + "|" + t + ")");
   }
-  void showCompatibilityErrorAlert(const std::string& m, const std::string& t,
-                                   const std::string& c, int type,
-                                   const std::vector<std::string>&) override {
+  void showCompatibilityErrorAlert(const std::string& m, const std::string& t, const std::string& c,
+                                   int type, const std::vector<std::string>&) override {
     journal_.add("View::showCompatibilityErrorAlert(" + Args(m, t, c, type) + ")");
   }
   void showProxyAlert() override { journal_.add("View::showProxyAlert()"); }
@@ -77,7 +76,9 @@ class FakeViewMediator : public ViewMediatorBase {
   void updateZOVInstallWeightage(int p) override {
     journal_.add("View::updateZOVInstallWeightage(" + Args(p) + ")");
   }
-  void updateZOVProgress(int p) override { journal_.add("View::updateZOVProgress(" + Args(p) + ")"); }
+  void updateZOVProgress(int p) override {
+    journal_.add("View::updateZOVProgress(" + Args(p) + ")");
+  }
   void updateProductProgress(int32_t p) override {
     journal_.add("View::updateProductProgress(" + Args(p) + ")");
   }
