@@ -6,6 +6,7 @@
 #include "foundation/system/os_facts.h"
 #include "foundation/text/string_utils.h"
 #include "installer/app/admin_check.h"
+#include "installer/app/context_log.h"
 #include "installer/app/installer_log.h"
 #include "installer/app/installer_log_setup.h"
 #include "installer/config/embedded_payload.h"
@@ -32,14 +33,6 @@ Singleton& TheSingleton() {
 template <typename T>
 std::unique_ptr<T> Make(const ContextComponents::Maker<T>& maker) {
   return maker ? maker() : nullptr;
-}
-
-// A log line with a tag, through the installer's log entry.
-template <typename... Args>
-void LogTagged(tarvo::LogLevel level, const char* tag, const char* format, Args... args) {
-  if (InstallerLogHook.function != nullptr) {
-    InstallerLogHook.function(level, InstallerLogHook.module, kCategory, "", tag, format, args...);
-  }
 }
 
 }  // namespace
@@ -143,7 +136,7 @@ bool ApplicationContext::initialize(int argc, const char* const* argv) {
     onboardingCarouselManager_ = Make(components_.onboardingCarouselManager);
   }
   if (isChildProcess && !messageGateway_->InitMessageGateway(commandLineParser)) {
-    LogTagged(tarvo::kLogLevelError, "InitError", "Failed to initialize message gateway.");
+    LogContextTagged(tarvo::kLogLevelError, "InitError", "Failed to initialize message gateway.");
     return false;
   }
   LogToInstaller(InstallerLogHook, tarvo::kLogLevelInfo, kCategory,
@@ -157,7 +150,7 @@ bool ApplicationContext::startWorkflow() {
   if (started) {
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelInfo, kCategory, "Workflow started");
   } else {
-    LogTagged(tarvo::kLogLevelError, "StartWFError", "Failed to start workflow.");
+    LogContextTagged(tarvo::kLogLevelError, "StartWFError", "Failed to start workflow.");
   }
   return started;
 }
@@ -172,7 +165,7 @@ std::string ApplicationContext::getTempLocation() {
   // mkdtemp makes the folder new and 0700, so nobody else can have prepared it.
   std::string pattern = tmp + "/" + guid + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
-    LogTagged(tarvo::kLogLevelError, "InitError", "Failed to created directory in temp.");
+    LogContextTagged(tarvo::kLogLevelError, "InitError", "Failed to created directory in temp.");
     return "";
   }
   tempLocation_ = pattern;

@@ -9,6 +9,7 @@
 #include "foundation/text/locale_utils.h"
 #include "foundation/text/string_utils.h"
 #include "installer/app/application_context.h"
+#include "installer/app/context_log.h"
 #include "installer/app/installer_log.h"
 #include "platform/bundle/bundle.h"
 
@@ -19,13 +20,6 @@ constexpr char kCategory[] = "ApplicationContext";
 template <typename... Args>
 void Log(tarvo::LogLevel level, const char* format, Args... args) {
   LogToInstaller(InstallerLogHook, level, kCategory, format, args...);
-}
-
-template <typename... Args>
-void LogTagged(tarvo::LogLevel level, const char* tag, const char* format, Args... args) {
-  if (InstallerLogHook.function != nullptr) {
-    InstallerLogHook.function(level, InstallerLogHook.module, kCategory, "", tag, format, args...);
-  }
 }
 
 std::string NewGuid() {
@@ -79,7 +73,7 @@ bool ApplicationContext::preInitialize(int argc, const char* const* argv) {
   const std::string configText = ReadBundleConfig(bundlePath_);
   Log(tarvo::kLogLevelDebug, "Config xml extracted");
   if (!configXml.loadConfigXml(configText)) {
-    LogTagged(tarvo::kLogLevelError, "InitError", "Failed to initialize config xml");
+    LogContextTagged(tarvo::kLogLevelError, "InitError", "Failed to initialize config xml");
     return false;
   }
 
@@ -103,7 +97,8 @@ bool ApplicationContext::preInitialize(int argc, const char* const* argv) {
       Log(tarvo::kLogLevelDebug, "Embedded Json contextParams : %s",
           configXml.getContextParams().c_str());
     } else {
-      LogTagged(tarvo::kLogLevelWarn, "InitError", "Failed to initialize with embedded json data");
+      LogContextTagged(tarvo::kLogLevelWarn, "InitError",
+                       "Failed to initialize with embedded json data");
     }
   }
   Log(tarvo::kLogLevelDebug, "Parsing configuration xml");
