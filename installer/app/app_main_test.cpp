@@ -13,6 +13,7 @@
 
 #include "foundation/text/string_utils.h"
 #include "foundation/threads/process_utils.h"
+#include "tests/support/disk_image_fixture.h"
 #include "tests/support/file_test_folder.h"
 
 namespace {
@@ -109,6 +110,34 @@ TEST(RunModesTest, PayloadExtractionWithoutAPayloadSaysSo) {
   EXPECT_EQ(0, result.exitStatus);
   EXPECT_EQ("Embedded data not found.", result.output);
   EXPECT_FALSE(fs::exists(copy.work() / "out.json"));
+}
+
+TEST(RunModesTest, PayloadExtractionWritesThePayloadOfItsOwnImage) {
+  file_test::TempFolder work;
+  testing_support::DiskImageToolFixture tool(work.path());
+  const std::string bundle = work / "source/Install.app";
+  MakeFolder(work / "source");
+  fs::copy(ZOV_INSTALL_BUNDLE, bundle, fs::copy_options::recursive);
+  MakeFolder(work / "home");
+  WriteFile(bundle + "/Contents/Resources/platform-settings.conf",
+            "systemRoot = " + tool.systemRoot() + "\nuserHome = " + (work / "home") +
+                "\ntool.hdiutil = " + tool.tool() + "\n");
+  const std::string json = "{\"sapcode\":\"ABCD\"}";
+  WriteFile(work / "details.json", json);
+  const std::string image = work / "Setup.dmg";
+  ASSERT_TRUE(tool.CreateImage(work / "source", image, work / "details.json"));
+  ASSERT_EQ(0, tool.Run({"attach", image, "-quiet"}));
+  const std::string volume = tool.volumes() + "/Setup";
+
+  RunResult result;
+  ProcessUtils::RunAndCaptureOutput(
+      volume + "/Install.app/Contents/MacOS/Install",
+      {"--extractEmbeddedData=yes", "--outputPath=" + (work / "out.json")}, result.output,
+      result.exitStatus, 1 << 16, ProcessUtils::CapturedStreams::kOutput);
+  tool.Run({"detach", volume});
+  EXPECT_EQ(0, result.exitStatus);
+  EXPECT_EQ("", result.output);
+  EXPECT_EQ(json, ReadFile(work / "out.json"));
 }
 
 TEST(RunModesTest, FailedPreInitialisationEndsWithSuccessUnlessSilentWasAsked) {
