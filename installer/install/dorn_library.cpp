@@ -1,5 +1,6 @@
 #include "installer/install/dorn_library.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,21 @@ DornLibrary::LoadStatus DornLibrary::loadVerified(const std::string& path, std::
       "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd.Get());
   if (IsCANameChainEmpty(checked, chain)) return LoadStatus::kChainEmpty;
   if (!IsTrustedOrganizationChain(chain)) return LoadStatus::kUntrustedSigner;
-  if (!library_.Load("/proc/self/fd/" + std::to_string(fd.Get()))) return LoadStatus::kLoadFailed;
+  // The loader knows libraries by name: one still resident under this name would be handed
+  // back instead of the bytes just checked.
+  const std::string loadPath = "/proc/self/fd/" + std::to_string(fd.Get());
+  if (void* resident = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(resident);
+    return LoadStatus::kLoadFailed;
+  }
+  if (!library_.Load(loadPath)) return LoadStatus::kLoadFailed;
+  // Kept open while loaded, so no other library can take this name meanwhile.
+  file_ = std::move(fd);
   return LoadStatus::kLoaded;
+}
+
+bool DornLibrary::unload() {
+  if (!library_.Unload()) return false;
+  file_.Reset();
+  return true;
 }

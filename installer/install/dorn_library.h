@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "foundation/files/scoped_fd.h"
 #include "foundation/threads/native_library.h"
 #include "installer/install/dorn_interface.h"
 
@@ -16,7 +17,7 @@ class DornLibrary {
  public:
   enum class LoadStatus {
     kLoaded,
-    kCannotOpen,        // missing, or not openable
+    kCannotOpen,  // missing, or not openable
     kNotRegularFile,
     kWritableByOthers,  // a root process refuses a file that anyone but root could have changed
     kChainEmpty,        // no valid code signature
@@ -32,7 +33,7 @@ class DornLibrary {
   // A library loaded already is kept and kLoaded returned at once.
   LoadStatus loadVerified(const std::string& path, std::string& chain);
   bool isLoaded() const { return library_.IsLoaded(); }
-  bool unload() { return library_.Unload(); }
+  bool unload();
   const std::string& lastError() const { return library_.LastError(); }
 
   // Null when nothing is loaded or the library lacks the function.
@@ -63,6 +64,7 @@ class DornLibrary {
   }
 
   NativeLibrary library_;
+  ScopedFd file_;
 };
 
 #endif  // INSTALLER_INSTALL_DORN_LIBRARY_H_
