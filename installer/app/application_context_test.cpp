@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "installer/app/admin_check.h"
+#include "installer/workflow/workflow_manager.h"
 #include "tests/support/fake_context.h"
 #include "tests/support/file_test_folder.h"
 #include "tests/support/test_host.h"
@@ -232,6 +236,29 @@ TEST_F(ApplicationContextTest, TeardownEndsAnalyticsFirstAndTheUserProfileLast) 
                                              "~MessageGateway",
                                              "~UserProfile"};
   EXPECT_EQ(expected, neighbours_.journal.entriesStartingWith("~"));
+}
+
+TEST_F(ApplicationContextTest, WorkflowThreadEndsBeforeTheObjectsItUses) {
+  auto context = MakeContext(MakeBundle(Config("TEST")));
+  ASSERT_TRUE(PreInitialize(*context, {}));
+  ASSERT_TRUE(context->initialize(0, nullptr));
+  fakes::CallJournal& journal = neighbours_.journal;
+  // A handler still busy when the run ends, as a UI role's workflow may be when the window
+  // closes: it must never see the view go while it runs.
+  context->workflowManager().setStateHandler(SHOW_WELCOME_SCREEN, [&journal] {
+    journal.add("handler running");
+    for (int i = 0; i < 300; ++i) {
+      if (journal.contains("~ViewMediator(UI)")) journal.add("view gone under the handler");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  ASSERT_TRUE(context->startWorkflow());
+  while (!journal.contains("handler running")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  context.reset();
+  EXPECT_TRUE(journal.contains("~ViewMediator(UI)"));
+  EXPECT_FALSE(journal.contains("view gone under the handler"));
 }
 
 TEST_F(ApplicationContextTest, TempLocationIsPrivateMadeOnceAndRemovedByItsMaker) {
