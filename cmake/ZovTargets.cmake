@@ -1,10 +1,15 @@
 # One library per top-level folder. Sources are found by glob so that work in
 # different subfolders never collides in one list; files ending in _test.cpp
-# form the folder's test program, one ctest entry per test case.
+# form the folder's test program, one ctest entry per test case. SOURCES replaces the glob
+# where one folder holds more than one library.
 function(zov_folder_library name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
-       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    set(all_sources ${ARG_SOURCES})
+  else()
+    file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS
+         "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  endif()
   set(lib_sources "")
   set(test_sources "")
   foreach(src IN LISTS all_sources)

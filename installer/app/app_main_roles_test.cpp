@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "installer/app/app_main.h"
+#include "installer/app/application_context.h"
+#include "tests/support/fake_context.h"
+#include "tests/support/file_test_folder.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+using file_test::MakeFolder;
+using file_test::WriteFile;
+
+class InstallerRolesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bundle_ = host_.folder() / "Install.app";
+    MakeFolder(bundle_ + "/Contents/Resources");
+    WriteFile(bundle_ + "/Contents/Resources/config.xml",
+              "<config><sapCode>ABCD</sapCode></config>");
+    ApplicationContext::setComponents(neighbours_.components(bundle_));
+  }
+  void TearDown() override { ApplicationContext::setComponents(ContextComponents()); }
+
+  int Run(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "Install");
+    return InstallerMain(static_cast<int>(arguments.size()), arguments.data());
+  }
+
+  file_test::ScopedTestHost host_;
+  fakes::FakeNeighbours neighbours_;
+  std::string bundle_;
+};
+
+TEST_F(InstallerRolesTest, UiRoleRunsTheApplicationLoopWithoutStartingTheWorkflow) {
+  EXPECT_EQ(0, Run({}));
+  const fakes::CallJournal& journal = neighbours_.journal;
+  EXPECT_TRUE(journal.contains("ETS::sendServiceEvent(wur-launch)"));
+  EXPECT_TRUE(journal.contains("ETS::sendServiceEvent(wur-workflow-start)"));
+  EXPECT_TRUE(journal.contains(
+      "Ingest::sendEvent(wur-workflow-start|Boot Strap|check|pell-installed|no|{})"));
+  EXPECT_TRUE(journal.contains("runUIApplication()"));
+  EXPECT_TRUE(journal.contains("~ViewMediator(UI)"));
+  EXPECT_TRUE(journal.entriesStartingWith("Gateway::").empty());
+}
+
+TEST_F(InstallerRolesTest, ElevatedChildStartsItsGatewayAndWorkflowAndWaitsForThePeer) {
+  EXPECT_EQ(0, Run({"--pipename=P1"}));
+  const fakes::CallJournal& journal = neighbours_.journal;
+  EXPECT_TRUE(journal.contains("Ingest::sendEvent(wur-launch|Boot Strap|click|binary|child|{})"));
+  EXPECT_FALSE(journal.contains("ETS::sendServiceEvent(wur-launch)"));
+  EXPECT_FALSE(journal.contains("ETS::sendServiceEvent(wur-workflow-start)"));
+  EXPECT_TRUE(journal.contains("Gateway::InitMessageGateway()"));
+  EXPECT_TRUE(journal.contains("Gateway::waitForTermination()"));
+  EXPECT_TRUE(journal.contains("~ViewMediator(Silent)"));
+}
+
+TEST_F(InstallerRolesTest, PreInitialisationFailureIsReported) {
+  WriteFile(bundle_ + "/Contents/Resources/config.xml", "not xml");
+  EXPECT_EQ(0, Run({}));
+  EXPECT_TRUE(neighbours_.journal.contains("ETS::sendServiceEvent(wur-init-failure)"));
+  EXPECT_TRUE(
+      neighbours_.journal.contains("Ingest::sendErrorEvent(wur-init-failure|Boot "
+                                   "Strap|binary|0|nev|preinitialize-failed|0|{})"));
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+#include "installer/app/application_context.h"
+
+#include <stdlib.h>
+
+#include "foundation/files/file_utils.h"
+#include "foundation/system/os_facts.h"
+#include "foundation/text/string_utils.h"
+#include "installer/app/admin_check.h"
+#include "installer/app/context_log.h"
+#include "installer/app/installer_log.h"
+#include "installer/app/installer_log_setup.h"
+#include "installer/config/embedded_payload.h"
+#include "installer/config/signed_config_file.h"
+#include "installer/workflow/workflow_manager.h"
+
+namespace {
+
+constexpr char kCategory[] = "ApplicationContext";
+
+struct Singleton {
+  std::mutex mutex;
+  std::unique_ptr<ApplicationContext> owned;
+  // Stays set while the context is torn down, so code that runs in its teardown still finds it.
+  ApplicationContext* current = nullptr;
+  ContextComponents components;
+};
+
+Singleton& TheSingleton() {
+  static Singleton singleton;
+  return singleton;
+}
+
+template <typename T>
+std::unique_ptr<T> Make(const ContextComponents::Maker<T>& maker) {
+  return maker ? maker() : nullptr;
+}
+
+}  // namespace
+
+ApplicationContext* ApplicationContext::getInstance() {
+  Singleton& singleton = TheSingleton();
+  std::lock_guard lock(singleton.mutex);
+  if (singleton.current == nullptr) {
+    singleton.owned = std::make_unique<ApplicationContext>(singleton.components);
+    singleton.current = singleton.owned.get();
+  }
+  return singleton.current;
+}
+
+void ApplicationContext::destroyInstance() {
+  Singleton& singleton = TheSingleton();
+  std::unique_ptr<ApplicationContext> context;
+  {
+    std::lock_guard lock(singleton.mutex);
+    context = std::move(singleton.owned);
+  }
+  if (!context) return;
+  context->isShuttingDown = true;
+  context.reset();
+  std::lock_guard lock(singleton.mutex);
+  singleton.current = nullptr;
+}
+
+void ApplicationContext::setComponents(ContextComponents components) {
+  Singleton& singleton = TheSingleton();
+  std::lock_guard lock(singleton.mutex);
+  singleton.components = std::move(components);
+}
+
+ApplicationContext::ApplicationContext(ContextComponents components)
+    : components_(std::move(components)) {
+  bundlePath_ = components_.bundlePath;
+  if (bundlePath_.empty()) FileUtils::GetOwnBundlePath(bundlePath_);
+  isAdmin = IsRunningAsAdmin();
+  initLogging();
+  int32_t translation = 0;
+  platform = GetProcessTranslationState(translation) && translation == 2 ? "macarm64" : "mac";
+
+  // The analytics wrappers come first: pre-initialisation and every run mode send events.
+  etsWrapper_ = Make(components_.etsWrapper);
+  ingestWrapper_ = Make(components_.ingestWrapper);
+  userProfile_ = Make(components_.userProfile);
+  messageGateway_ = Make(components_.messageGateway);
+  workflowManager_ = std::make_unique<WorkflowManager>(*this, components_.clock);
+  surveyManager_ = Make(components_.surveyManager);
+  productsData_ = Make(components_.productsData);
+  featuresData_ = Make(components_.featuresData);
+  assetDownloader_ = Make(components_.assetDownloader);
+  webSSOBrowser_ = Make(components_.webSSOBrowser);
+  workflowIdStore_ = Make(components_.workflowIdStore);
+}
+
+ApplicationContext::~ApplicationContext() {
+  isShuttingDown = true;
+  // The workflow thread may still be inside a handler that uses the objects below (the UI
+  // role ends while it runs), so it ends first.
+  workflowManager_->waitForWorkflowThread();
+
+  etsWrapper_.reset();
+  ingestWrapper_.reset();
+  productsData_.reset();
+  messagingClientConfig_.reset();
+  viewMediator_.reset();
+  onboardingCarouselManager_.reset();
+  productInstallManager_.reset();
+  surveyManager_.reset();
+  featuresData_.reset();
+  assetDownloader_.reset();
+  webSSOBrowser_.reset();
+  workflowIdStore_.reset();
+  workflowManager_.reset();
+  messageGateway_.reset();
+  userProfile_.reset();
+
+  if (tempLocationCreated_ && !tempLocation_.empty() &&
+      !FileUtils::DeleteDirectoryAtPath(tempLocation_, true, nullptr, false, true)) {
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelError, kCategory,
+                   "Failed to delete directory in temp.");
+  }
+  log_.reset();
+}
+
+void ApplicationContext::initLogging() { log_ = std::make_unique<InstallerLogSetup>(isAdmin); }
+
+bool ApplicationContext::initialize(int argc, const char* const* argv) {
+  LogToInstaller(InstallerLogHook, tarvo::kLogLevelDebug, kCategory,
+                 "Initializing the application");
+  if (isChildProcess || isSilent) {
+    viewMediator_ = Make(components_.viewMediatorSilent);
+  } else if (components_.viewMediatorUI) {
+    viewMediator_ = components_.viewMediatorUI(argc, argv);
+    if (viewMediator_) viewMediator_->loadTranslations(locale);
+  }
+  productInstallManager_ = Make(components_.productInstallManager);
+  if (configXml.isInAppInstaller()) {
+    onboardingCarouselManager_ = Make(components_.onboardingCarouselManager);
+  }
+  if (isChildProcess && !messageGateway_->InitMessageGateway(commandLineParser)) {
+    LogContextTagged(tarvo::kLogLevelError, "InitError", "Failed to initialize message gateway.");
+    return false;
+  }
+  LogToInstaller(InstallerLogHook, tarvo::kLogLevelInfo, kCategory,
+                 "Application initialized successfully.");
+  return true;
+}
+
+bool ApplicationContext::startWorkflow() {
+  LogToInstaller(InstallerLogHook, tarvo::kLogLevelDebug, kCategory, "Starting workflow");
+  const bool started = workflowManager_->StartWorkflow();
+  if (started) {
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelInfo, kCategory, "Workflow started");
+  } else {
+    LogContextTagged(tarvo::kLogLevelError, "StartWFError", "Failed to start workflow.");
+  }
+  return started;
+}
+
+std::string ApplicationContext::getTempLocation() {
+  std::lock_guard lock(mutex_);
+  if (!tempLocation_.empty()) return tempLocation_;
+  std::string guid;
+  std::string tmp;
+  StringUtils::utilCreateGUID(guid);
+  FileUtils::GetFolderPath(FOLDER_TMP, tmp);
+  // mkdtemp makes the folder new and 0700, so nobody else can have prepared it.
+  std::string pattern = tmp + "/" + guid + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    LogContextTagged(tarvo::kLogLevelError, "InitError", "Failed to created directory in temp.");
+    return "";
+  }
+  tempLocation_ = pattern;
+  tempLocationCreated_ = true;
+  LogToInstaller(InstallerLogHook, tarvo::kLogLevelDebug, kCategory,
+                 "Temp Location for extraction is %s", tempLocation_.c_str());
+  return tempLocation_;
+}
+
+bool ApplicationContext::isSurveyTestMode() const {
+  std::string folder;
+  return FileUtils::GetFolderPath(FOLDER_USER_ZELVO, folder) &&
+         FileUtils::AppendPathComponent(folder, "survey.test") && FileUtils::PathExists(folder);
+}
+
+MessagingClientConfig* ApplicationContext::getMessagingClientConfig() {
+  std::lock_guard lock(mutex_);
+  if (!messagingClientConfig_) messagingClientConfig_ = Make(components_.messagingClientConfig);
+  return messagingClientConfig_.get();
+}
+
+int ApplicationContext::runUIApplication() const {
+  return components_.runUIApplication ? components_.runUIApplication() : 1;
+}
+
+bool ApplicationContext::getSelfDmgPath(std::string& imagePath, std::string& mountPoint) {
+  std::string sourcePath;
+  if (isChildProcess) commandLineParser.getArgumentValue("sourcePath", sourcePath);
+  return EmbeddedPayload().getSelfDmgPath(sourcePath, imagePath, mountPoint);
+}
+
+bool ApplicationContext::getEmbeddedData(std::string& data) {
+  std::string sourcePath;
+  if (isChildProcess) commandLineParser.getArgumentValue("sourcePath", sourcePath);
+  return EmbeddedPayload().getEmbeddedData(sourcePath, dmgFilePath, dmgMountPoint, data);
+}
+
+bool ApplicationContext::applySignedConfiguration() {
+  return SignedConfigFile(BuiltInConfigFileKey()).applySignedConfiguration(configXml);
+}
+
+std::string ApplicationContext::getProxyUsername() const {
+  std::lock_guard lock(mutex_);
+  return proxyUsername_;
+}
+
+std::string ApplicationContext::getProxyPassword() const {
+  std::lock_guard lock(mutex_);
+  return proxyPassword_;
+}
+
+void ApplicationContext::setProxyCredentials(const std::string& username,
+                                             const std::string& password) {
+  std::lock_guard lock(mutex_);
+  proxyUsername_ = username;
+  proxyPassword_ = password;
+}
+
+std::string ApplicationContext::getSelfUpdateVersion() const {
+  std::lock_guard lock(mutex_);
+  return selfUpdateVersion_;
+}
+
+void ApplicationContext::setSelfUpdateVersion(const std::string& version) {
+  std::lock_guard lock(mutex_);
+  selfUpdateVersion_ = version;
+}

@@ -1,0 +1,70 @@
+#ifndef INSTALLER_INSTALL_DORN_LIBRARY_H_
+#define INSTALLER_INSTALL_DORN_LIBRARY_H_
+
+#include <string>
+
+#include "foundation/files/scoped_fd.h"
+#include "foundation/threads/native_library.h"
+#include "installer/install/dorn_interface.h"
+
+// The package-installation library, loaded only after its code signature and signer were
+// checked on the very bytes that are then loaded: the file is opened once, the signature check
+// reads that open file and the loader maps it through /proc/self/fd, so a file swapped in after
+// the check is never loaded. The functions are resolved by their names in dorn_interface.h.
+// Thread safety: one thread at a time; the resolved functions stay valid until unload or
+// destruction.
+class DornLibrary {
+ public:
+  enum class LoadStatus {
+    kLoaded,
+    kCannotOpen,  // missing, or not openable
+    kNotRegularFile,
+    kWritableByOthers,  // a root process refuses a file that anyone but root could have changed
+    kChainEmpty,        // no valid code signature
+    kUntrustedSigner,   // signed, but not by an accepted organisation
+    kLoadFailed,        // the loader refused it; lastError() says why
+  };
+
+  DornLibrary() = default;
+  DornLibrary(const DornLibrary&) = delete;
+  DornLibrary& operator=(const DornLibrary&) = delete;
+
+  // Checks and loads the library at `path`; `chain` receives the signer chain that was read.
+  // A library loaded already is kept and kLoaded returned at once.
+  LoadStatus loadVerified(const std::string& path, std::string& chain);
+  bool isLoaded() const { return library_.IsLoaded(); }
+  bool unload();
+  const std::string& lastError() const { return library_.LastError(); }
+
+  // Null when nothing is loaded or the library lacks the function.
+  DornCreateLibraryRefFn createLibraryRef() const {
+    return function<DornCreateLibraryRefFn>(DORN_CREATE_LIBRARY_REF);
+  }
+  DornGetInstalledPackagesInfoFn getInstalledPackagesInfo() const {
+    return function<DornGetInstalledPackagesInfoFn>(DORN_GET_INSTALLED_PACKAGES_INFO);
+  }
+  DornFreeLibraryRefFn freeLibraryRef() const {
+    return function<DornFreeLibraryRefFn>(DORN_FREE_LIBRARY_REF);
+  }
+  DornStartWorkflowFn startWorkflow() const {
+    return function<DornStartWorkflowFn>(DORN_START_WORKFLOW);
+  }
+  DornStartWorkflowWithDataFn startWorkflowWithData() const {
+    return function<DornStartWorkflowWithDataFn>(DORN_START_WORKFLOW_WITH_DATA);
+  }
+  DornGetInstallStatusFn getInstallStatus() const {
+    return function<DornGetInstallStatusFn>(DORN_GET_INSTALL_STATUS);
+  }
+  DornFreeStringFn freeString() const { return function<DornFreeStringFn>(DORN_FREE_STRING); }
+
+ private:
+  template <typename Fn>
+  Fn function(const char* name) const {
+    return reinterpret_cast<Fn>(library_.GetSymbol(name));
+  }
+
+  NativeLibrary library_;
+  ScopedFd file_;
+};
+
+#endif  // INSTALLER_INSTALL_DORN_LIBRARY_H_

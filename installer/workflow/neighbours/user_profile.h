@@ -1,0 +1,58 @@
+#ifndef INSTALLER_WORKFLOW_NEIGHBOURS_USER_PROFILE_H_
+#define INSTALLER_WORKFLOW_NEIGHBOURS_USER_PROFILE_H_
+
+#include <string>
+
+// What the installer core asks of the sign-in subsystem: the installer's user object over the
+// sign-in wrapper and controller. Created by the application context's constructor, deleted as
+// the last object of its teardown.
+// Thread safety: any thread; implementations guard their own state.
+class UserProfile {
+ public:
+  // Network states of getNetworkState.
+  static constexpr int kNetworkUsable = 1;
+  static constexpr int kProxyAuthenticationRequired = 2;
+  static constexpr int kMachineOffline = 3;
+
+  struct DeviceTokenResult {
+    int status = 0;  // 0 or -1
+    std::string error;
+  };
+
+  virtual ~UserProfile() = default;
+
+  // Chooses the identity environment ("STG"/"STAGE", "TEST", else production) and starts the
+  // sign-in library; once, after every configuration layer, never in the elevated child.
+  virtual void initialize(const std::string& environment) = 0;
+  // Waits up to 60 s for the sign-in library; a time-out counts as not ready.
+  virtual bool isKORInitialized() = 0;
+  // True when proxy credentials are stored; they are then copied into the context.
+  virtual bool getProxyCredentials() = 0;
+  // Hands the context's proxy user name, password and remember flag to the sign-in library.
+  virtual void setProxyCredentials() = 0;
+  // True when somebody is signed in; their profile is then fetched.
+  virtual bool fetchUserProfile() = 0;
+  virtual DeviceTokenResult storeDeviceTokenAndGetUserProfile(const std::string& deviceToken) = 0;
+  // With `refresh`, checks the package CDN's health first. 1 usable, 2 proxy authentication
+  // required, 3 offline (other values come from the sign-in library).
+  virtual int getNetworkState(bool refresh) = 0;
+  virtual bool isType1Account() = 0;
+
+  // Fields of the fetched profile; empty until fetched or when unknown.
+  virtual std::string email() const = 0;
+  virtual std::string userId() const = 0;
+  virtual std::string userGuid() const = 0;
+  virtual std::string serviceLevel() const = 0;
+  virtual std::string serviceCode() const = 0;
+  virtual std::string countryCode() const = 0;
+};
+
+// The browser settings of web single sign-on.
+class WebSSOBrowser {
+ public:
+  virtual ~WebSSOBrowser() = default;
+  // False with `reason` "browser-not-supported" or "browser-not-installed".
+  virtual bool isBrowserInstalled(std::string& reason) = 0;
+};
+
+#endif  // INSTALLER_WORKFLOW_NEIGHBOURS_USER_PROFILE_H_

@@ -1,0 +1,70 @@
+#ifndef INSTALLER_WORKFLOW_NEIGHBOURS_VIEW_MEDIATOR_H_
+#define INSTALLER_WORKFLOW_NEIGHBOURS_VIEW_MEDIATOR_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the installer core asks of the web user interface. The UI process has the windowed
+// variant, the elevated child and the silent role the silent one (whose page messages go to the
+// peer process). The application context creates the mediator in initialize and deletes it at
+// teardown through this destructor.
+// Thread safety: the senders are called from the workflow, download, install and gateway
+// threads; the implementation brings them to its main loop.
+class ViewMediatorBase {
+ public:
+  virtual ~ViewMediatorBase() = default;
+
+  // Reads the bundle's translation table of `locale` (the windowed variant only).
+  virtual void loadTranslations(const std::string& locale) = 0;
+
+  // Delivers a native-to-page message (name and data).
+  virtual void sendMessageToView(const std::string& name, const std::string& data) = 0;
+  // Handles a page-to-native message as if the page had sent it.
+  virtual void processMessageFromView(const std::string& name, const std::string& data) = 0;
+  virtual void terminateApplication() = 0;
+  virtual void showSignInView() = 0;
+  virtual void hideWindow() = 0;
+  // The translated text of `key`; empty when unknown (always empty in the silent variant).
+  virtual std::string getLocalizedString(const std::string& key) = 0;
+  virtual void setProxyCredentials(const std::string& username, const std::string& password) = 0;
+  // Set by the sign-in view, read by the workflow.
+  virtual bool usedWebSSO() const = 0;
+  virtual bool usedSocialSignIn() const = 0;
+
+  // Senders: each sends one page message.
+  // 0 spinner, 1 reconnect, 2 resume, 3 quitting.
+  virtual void showStatusScreen(int kind) = 0;
+  virtual void showWelcomeScreen(bool showElevationInfo, bool showSSOInfo) = 0;
+  virtual void showMainScreen() = 0;
+  virtual void showProgressScreen() = 0;
+  virtual void showGDPRScreen() = 0;
+  virtual void updateUserProfile() = 0;
+  virtual void initMessagingClient() = 0;
+  // `alertType`: 0 none, 1 open, 2 retry, 3 continue, 4 system requirements, 5 install the
+  // desktop application. `codeText` carries no prefix letter.
+  virtual void showErrorAlert(const std::string& messageKey, int alertType,
+                              const std::string& codeText, const std::string& errorParameter,
+                              const std::string& titleKey, const std::string& moreInfoLink,
+                              bool appendParametersAtEnd, const std::vector<std::string>& fixKeys,
+                              const std::string& additionalDescription) = 0;
+  virtual void showConfirmationAlert(const std::string& messageKey,
+                                     const std::string& titleKey) = 0;
+  virtual void showCompatibilityErrorAlert(const std::string& messageKey,
+                                           const std::string& titleKey,
+                                           const std::string& codeText, int alertType,
+                                           const std::vector<std::string>& detailLines) = 0;
+  virtual void showProxyAlert() = 0;
+  virtual void showQuitConfirmation() = 0;
+  // A compact JSON object {"zovWeightage", "asyncWeightage", "productWeightage"}.
+  virtual void updateInstallWeightage(const std::string& json) = 0;
+  virtual void updateZOVInstallWeightage(int percent) = 0;
+  virtual void updateZOVProgress(int percent) = 0;
+  virtual void updateProductProgress(int32_t percent) = 0;
+  virtual void updateAsyncProgress(int32_t percent) = 0;
+  virtual void updateZdsInitProgress() = 0;
+  virtual void showLaunchingScreen() = 0;
+  virtual void showInstallCompleteWidget(const std::string& text) = 0;
+};
+
+#endif  // INSTALLER_WORKFLOW_NEIGHBOURS_VIEW_MEDIATOR_H_
