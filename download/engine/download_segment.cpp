@@ -1,0 +1,45 @@
+#include "download/engine/download_segment.h"
+
+#include <new>
+
+#include "download/engine/engine_log.h"
+
+namespace dle {
+
+void DownloadSegment::setRange(uint64_t newStart, uint64_t newLength, uint64_t newIndex) {
+  start = newStart;
+  length = newLength;
+  index = newIndex;
+  end = newLength == 0 ? 0 : newStart + newLength - 1;
+}
+
+void DownloadSegment::initialise(uint64_t newStart, uint64_t newLength, uint64_t newIndex) {
+  setRange(newStart, newLength, newIndex);
+  releaseBuffer();
+  downloaded = 0;
+}
+
+bool DownloadSegment::allocateBuffer(uint64_t size) {
+  if (buffer) return true;
+  const uint64_t wanted = size == 0 ? length : size;
+  buffer.reset(new (std::nothrow) uint8_t[wanted == 0 ? 1 : wanted]);
+  if (!buffer) {
+    EngineLog(50, "failed to allocate memory for segment buffer of size - %d",
+              static_cast<int>(wanted));
+    return false;
+  }
+  bufferSize = wanted;
+  return true;
+}
+
+void DownloadSegment::releaseBuffer() {
+  buffer.reset();
+  bufferSize = 0;
+}
+
+void DownloadSegment::reset() {
+  clearProgress();
+  releaseBuffer();
+}
+
+}  // namespace dle

@@ -1,0 +1,28 @@
+// Every engine test runs against a temporary system root and console user's home, so the
+// engine log of a test never lands in the real user's Logs folder.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "download/engine/engine_log.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+class EngineTestEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { host_ = std::make_unique<file_test::ScopedTestHost>(); }
+  void TearDown() override {
+    dle::ReleaseEngineLog();
+    host_.reset();
+  }
+
+ private:
+  std::unique_ptr<file_test::ScopedTestHost> host_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new EngineTestEnvironment);
+
+}  // namespace

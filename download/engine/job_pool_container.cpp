@@ -1,0 +1,73 @@
+#include "download/engine/job_pool_container.h"
+
+#include <mutex>
+
+#include "download/engine/engine_log.h"
+
+namespace dle {
+
+JobPoolContainer::~JobPoolContainer() {
+  clear();
+}
+
+bool JobPoolContainer::Enqueue(std::unique_ptr<BaseJob> job, int poolKind, bool atFront,
+                               const char* refusal) {
+  if (!job) {
+    EngineLog(50, "%s", refusal);
+    return false;
+  }
+  std::deque<std::unique_ptr<BaseJob>>* queue = nullptr;
+  EngineMutex* lock = nullptr;
+  if (poolKind == POOL_DOWNLOAD) {
+    queue = &downloadQueue_;
+    lock = &downloadLock_;
+  } else if (poolKind == POOL_SERIALIZATION) {
+    queue = &serializationQueue_;
+    lock = &serializationLock_;
+  } else {
+    return true;
+  }
+  std::lock_guard<EngineMutex> guard(*lock);
+  if (atFront) {
+    queue->push_front(std::move(job));
+  } else {
+    queue->push_back(std::move(job));
+  }
+  return true;
+}
+
+bool JobPoolContainer::enqueueJob(std::unique_ptr<BaseJob> job, int poolKind) {
+  return Enqueue(std::move(job), poolKind, false,
+                 "JobPoolContainer::enqueueJob : invalid parameters. ");
+}
+
+bool JobPoolContainer::enqueueJobAtFront(std::unique_ptr<BaseJob> job, int poolKind) {
+  return Enqueue(std::move(job), poolKind, true,
+                 "JobPoolContainer::enqueueJobAtFront : invalid parameters. ");
+}
+
+bool JobPoolContainer::popNextJob(std::unique_ptr<BaseJob>& job, int poolKind) {
+  auto& queue = poolKind == POOL_DOWNLOAD ? downloadQueue_ : serializationQueue_;
+  auto& lock = poolKind == POOL_DOWNLOAD ? downloadLock_ : serializationLock_;
+  std::lock_guard<EngineMutex> guard(lock);
+  if (queue.empty()) return false;
+  job = std::move(queue.front());
+  queue.pop_front();
+  return true;
+}
+
+size_t JobPoolContainer::queueLength(int poolKind) {
+  auto& queue = poolKind == POOL_DOWNLOAD ? downloadQueue_ : serializationQueue_;
+  auto& lock = poolKind == POOL_DOWNLOAD ? downloadLock_ : serializationLock_;
+  std::lock_guard<EngineMutex> guard(lock);
+  return queue.size();
+}
+
+void JobPoolContainer::clear() {
+  for (int kind : {POOL_DOWNLOAD, POOL_SERIALIZATION}) {
+    std::unique_ptr<BaseJob> job;
+    while (popNextJob(job, kind)) job.reset();
+  }
+}
+
+}  // namespace dle

@@ -1,0 +1,43 @@
+#ifndef DOWNLOAD_ENGINE_JOB_POOL_CONTAINER_H_
+#define DOWNLOAD_ENGINE_JOB_POOL_CONTAINER_H_
+
+#include <deque>
+#include <memory>
+
+#include "download/engine/base_job.h"
+#include "download/engine/engine_mutex.h"
+
+namespace dle {
+
+enum PoolKind : int {
+  POOL_DOWNLOAD = 0,
+  POOL_SERIALIZATION = 1,
+};
+
+// The two job queues of one file download. The queues own the jobs they hold; a job taken out
+// belongs to the taker until it is queued again or deleted. Each queue's lock is held for one
+// queue operation only. Thread safety: any thread.
+class JobPoolContainer {
+ public:
+  JobPoolContainer() = default;
+  virtual ~JobPoolContainer();
+
+  bool enqueueJob(std::unique_ptr<BaseJob> job, int poolKind);
+  bool enqueueJobAtFront(std::unique_ptr<BaseJob> job, int poolKind);
+  // False when the queue is empty; `job` is then left as it was.
+  bool popNextJob(std::unique_ptr<BaseJob>& job, int poolKind);
+  size_t queueLength(int poolKind);
+  void clear();
+
+ private:
+  bool Enqueue(std::unique_ptr<BaseJob> job, int poolKind, bool atFront, const char* refusal);
+
+  std::deque<std::unique_ptr<BaseJob>> downloadQueue_;
+  EngineMutex downloadLock_;
+  std::deque<std::unique_ptr<BaseJob>> serializationQueue_;
+  EngineMutex serializationLock_;
+};
+
+}  // namespace dle
+
+#endif  // DOWNLOAD_ENGINE_JOB_POOL_CONTAINER_H_

@@ -1,0 +1,243 @@
+#include "download/engine/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "download/engine/engine_test_timings.h"
+#include "download/engine/worker_thread.h"
+
+namespace dle {
+namespace {
+
+using std::chrono::milliseconds;
+
+template <typename Condition>
+bool WaitFor(Condition condition, milliseconds limit = milliseconds(5000)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
+}
+
+// A job whose execute returns what the test scripts, recording which thread ran it.
+class ScriptedJob : public BaseJob {
+ public:
+  struct Log {
+    std::atomic<int> runs{0};
+    std::atomic<int> lastThread{-1};
+    std::atomic<int> errors{0};
+  };
+  ScriptedJob(int32_t index, Log& log, std::vector<int32_t> results,
+              int32_t stateAfterFailure = JOB_IDLE)
+      : BaseJob(index), log_(log), results_(std::move(results)),
+        stateAfterFailure_(stateAfterFailure) {}
+
+  int32_t execute(int32_t threadIndex) override {
+    log_.lastThread = threadIndex;
+    const int run = log_.runs++;
+    const int32_t result = results_[std::min<size_t>(run, results_.size() - 1)];
+    if (result == JOB_RESULT_DONE) setState(JOB_DONE);
+    if (result == JOB_RESULT_PAUSED) setState(PAUSED_STATE);
+    if (result == JOB_RESULT_FAILED) setState(stateAfterFailure_);
+    return result;
+  }
+  bool onError() override {
+    ++log_.errors;
+    return true;
+  }
+
+ private:
+  Log& log_;
+  std::vector<int32_t> results_;
+  int32_t stateAfterFailure_;
+};
+
+// Runs until told to stop; ignores stop requests when asked to, but not termination.
+class LongJob : public BaseJob {
+ public:
+  LongJob(bool ignoreStop, std::atomic<bool>& started, std::atomic<int>& terminated)
+      : BaseJob(9), ignoreStop_(ignoreStop), started_(started), terminated_(terminated) {}
+  int32_t execute(int32_t) override {
+    setState(JOB_RUNNING);
+    started_ = true;
+    for (;;) {
+      if (cancelled_) break;
+      if (!ignoreStop_ && state() == JOB_STOP_REQUESTED) break;
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    setState(JOB_STOPPED);
+    return JOB_RESULT_GIVE_BACK;
+  }
+  bool terminate() override {
+    ++terminated_;
+    cancelled_ = true;
+    return true;
+  }
+
+ private:
+  bool ignoreStop_;
+  std::atomic<bool>& started_;
+  std::atomic<int>& terminated_;
+  std::atomic<bool> cancelled_{false};
+};
+
+class ThreadPoolTest : public ::testing::Test {
+ protected:
+  EngineTimings timings_ = dle_test::FastTimings();
+  JobPoolContainer pools_;
+};
+
+TEST_F(ThreadPoolTest, JobStatesFollowPauseResumeAndStop) {
+  ScriptedJob::Log log;
+  ScriptedJob job(0, log, {0});
+  EXPECT_TRUE(job.pauseJob());
+  EXPECT_EQ(job.state(), JOB_IDLE);
+  EXPECT_TRUE(job.resumeJob());
+  EXPECT_EQ(job.state(), JOB_RUNNING);
+  EXPECT_TRUE(job.pauseJob());
+  EXPECT_EQ(job.state(), JOB_PAUSE_REQUESTED);
+  job.setState(JOB_RUNNING);
+  EXPECT_TRUE(job.requestStop());
+  EXPECT_EQ(job.state(), JOB_STOP_REQUESTED);
+  job.setState(JOB_DONE);
+  EXPECT_FALSE(job.pauseJob());
+  EXPECT_EQ(job.state(), JOB_DONE);
+  EXPECT_FALSE(job.resumeJob());
+  EXPECT_TRUE(job.requestStop());
+  EXPECT_EQ(job.state(), JOB_STOPPED);
+}
+
+TEST_F(ThreadPoolTest, QueuesKeepOrderAndRefuseNull) {
+  ScriptedJob::Log log;
+  EXPECT_FALSE(pools_.enqueueJob(nullptr, POOL_DOWNLOAD));
+  EXPECT_TRUE(pools_.enqueueJob(std::make_unique<ScriptedJob>(1, log, std::vector<int32_t>{0}), 7));
+  EXPECT_EQ(pools_.queueLength(POOL_DOWNLOAD), 0u);
+  pools_.enqueueJob(std::make_unique<ScriptedJob>(1, log, std::vector<int32_t>{0}), POOL_DOWNLOAD);
+  pools_.enqueueJobAtFront(std::make_unique<ScriptedJob>(2, log, std::vector<int32_t>{0}),
+                           POOL_DOWNLOAD);
+  pools_.enqueueJob(std::make_unique<ScriptedJob>(3, log, std::vector<int32_t>{0}),
+                    POOL_SERIALIZATION);
+  EXPECT_EQ(pools_.queueLength(POOL_DOWNLOAD), 2u);
+  EXPECT_EQ(pools_.queueLength(POOL_SERIALIZATION), 1u);
+  std::unique_ptr<BaseJob> job;
+  ASSERT_TRUE(pools_.popNextJob(job, POOL_DOWNLOAD));
+  EXPECT_EQ(job->index(), 2);
+  pools_.clear();
+  BaseJob* before = job.get();
+  EXPECT_FALSE(pools_.popNextJob(job, POOL_SERIALIZATION));
+  EXPECT_EQ(job.get(), before);
+}
+
+TEST_F(ThreadPoolTest, DeactivateTakesTheHighestAndActivateTheFirstInactive) {
+  ThreadPool pool(&pools_, timings_);
+  ASSERT_TRUE(pool.create(3));
+  EXPECT_EQ(pool.activeCount(), 0u);
+  pool.activateAll();
+  EXPECT_EQ(pool.activeCount(), 3u);
+  pool.deactivateOne();
+  EXPECT_EQ(pool.activeCount(), 2u);
+  EXPECT_TRUE(WaitFor([&] { return pool.threadStates()[2] == THREAD_PAUSED; }));
+  EXPECT_EQ(pool.threadStates()[1], THREAD_RUNNING);
+
+  ScriptedJob::Log log;
+  pool.deactivateOne();
+  pools_.enqueueJob(std::make_unique<ScriptedJob>(0, log, std::vector<int32_t>{0}), POOL_DOWNLOAD);
+  ASSERT_TRUE(WaitFor([&] { return log.runs == 1; }));
+  EXPECT_EQ(log.lastThread, 0);
+
+  pool.activateNext();
+  EXPECT_EQ(pool.activeCount(), 2u);
+  EXPECT_EQ(pool.threadStates()[1], THREAD_RUNNING);
+  EXPECT_EQ(pool.threadStates()[2], THREAD_PAUSED);
+  pool.activateNext();
+  pool.activateNext();
+  EXPECT_EQ(pool.activeCount(), 3u);
+
+  pool.pauseAll();
+  for (const auto& [index, state] : pool.threadStates()) EXPECT_EQ(state, THREAD_PAUSED);
+  pool.stopAll();
+  EXPECT_EQ(pool.threadCount(), 0u);
+  EXPECT_FALSE(pool.initialised());
+}
+
+TEST_F(ThreadPoolTest, FailedJobsAreRetriedAtTheFrontOrDropped) {
+  ScriptedJob::Log retried;
+  ScriptedJob::Log dropped;
+  pools_.enqueueJob(std::make_unique<ScriptedJob>(0, retried, std::vector<int32_t>{1, 1, 0}),
+                    POOL_DOWNLOAD);
+  pools_.enqueueJob(
+      std::make_unique<ScriptedJob>(1, dropped, std::vector<int32_t>{1}, ERROR_STATE),
+      POOL_DOWNLOAD);
+  ThreadPool pool(&pools_, timings_);
+  ASSERT_TRUE(pool.create(1));
+  pool.activateAll();
+  ASSERT_TRUE(WaitFor([&] { return retried.runs == 3 && dropped.runs == 1; }));
+  // The retried job ran three times before the next job in the queue got its turn.
+  EXPECT_EQ(retried.errors, 2);
+  EXPECT_TRUE(WaitFor([&] { return pools_.queueLength(POOL_DOWNLOAD) == 0; }));
+  std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(dropped.runs, 1);
+  EXPECT_EQ(dropped.errors, 1);
+}
+
+TEST_F(ThreadPoolTest, AJobPausedByItsErrorPausesItsThreadAndWaitsFirstInTheQueue) {
+  ScriptedJob::Log paused;
+  ScriptedJob::Log other;
+  pools_.enqueueJob(std::make_unique<ScriptedJob>(0, paused, std::vector<int32_t>{2, 0}),
+                    POOL_DOWNLOAD);
+  pools_.enqueueJob(std::make_unique<ScriptedJob>(1, other, std::vector<int32_t>{0}),
+                    POOL_DOWNLOAD);
+  ThreadPool pool(&pools_, timings_);
+  ASSERT_TRUE(pool.create(1));
+  pool.activateAll();
+  ASSERT_TRUE(WaitFor([&] { return paused.runs == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return pool.threadStates()[0] == THREAD_PAUSED; }));
+  std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(other.runs, 0);
+  EXPECT_EQ(pools_.queueLength(POOL_DOWNLOAD), 2u);
+
+  pool.resumeActive();
+  ASSERT_TRUE(WaitFor([&] { return paused.runs == 2 && other.runs == 1; }));
+}
+
+TEST_F(ThreadPoolTest, AJobThatIgnoresStopIsTerminatedAtTheLimit) {
+  for (bool ignoreStop : {false, true}) {
+    std::atomic<bool> started{false};
+    std::atomic<int> terminated{0};
+    pools_.enqueueJob(std::make_unique<LongJob>(ignoreStop, started, terminated), POOL_DOWNLOAD);
+    WorkerThread thread(timings_);
+    ASSERT_TRUE(thread.init(POOL_DOWNLOAD, &pools_, 0));
+    ASSERT_TRUE(thread.run());
+    thread.resume();
+    ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+    thread.stopAndJoin();
+    EXPECT_EQ(thread.state(), THREAD_STOPPED);
+    EXPECT_EQ(terminated, ignoreStop ? 1 : 0);
+    // The stopped job was given back to the front of the queue.
+    EXPECT_EQ(pools_.queueLength(POOL_DOWNLOAD), 1u);
+    pools_.clear();
+  }
+}
+
+TEST_F(ThreadPoolTest, StoppingAPausedThreadDoesNotWaitForTheJobItHolds) {
+  WorkerThread thread(timings_);
+  EXPECT_FALSE(thread.init(2, &pools_));
+  EXPECT_FALSE(thread.run());
+  ASSERT_TRUE(thread.init(POOL_DOWNLOAD, &pools_, 0));
+  ASSERT_TRUE(thread.run());
+  EXPECT_EQ(thread.state(), THREAD_PAUSED);
+  const auto before = std::chrono::steady_clock::now();
+  thread.stopAndJoin();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, milliseconds(1000));
+  EXPECT_FALSE(thread.pause());
+}
+
+}  // namespace
+}  // namespace dle

@@ -1,0 +1,197 @@
+#include "download/engine/worker_thread.h"
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+#include "download/engine/engine_log.h"
+
+namespace dle {
+
+WorkerThread::WorkerThread(const EngineTimings& timings) : timings_(timings) {}
+
+WorkerThread::~WorkerThread() {
+  if (thread_.joinable()) {
+    EngineLog(10, "trying to close the thread handle (%d)", threadIndex_);
+    state_ = THREAD_STOPPING;
+    thread_.join();
+  }
+}
+
+bool WorkerThread::init(int poolKind, JobPoolContainer* pools, int32_t threadIndex) {
+  if ((poolKind != POOL_DOWNLOAD && poolKind != POOL_SERIALIZATION) || pools == nullptr) {
+    EngineLog(50, "WorkerThread::init : invalid paramters");
+    initialised_ = false;
+    return false;
+  }
+  poolKind_ = poolKind;
+  pools_ = pools;
+  threadIndex_ = threadIndex;
+  initialised_ = true;
+  return true;
+}
+
+bool WorkerThread::run() {
+  if (!initialised_) {
+    EngineLog(50, "Thread is not initialized, so it cannot run");
+    return false;
+  }
+  if (thread_.joinable()) {
+    EngineLog(30, "thread (%d) is already running. Closing it first", threadIndex_);
+    stopAndJoin();
+  }
+  state_ = THREAD_PAUSED;
+  try {
+    thread_ = std::thread(&WorkerThread::ThreadProc, this);
+  } catch (const std::system_error& error) {
+    EngineLog(50, "failed to create a new thread. Fatal Error. %d", error.code().value());
+    return false;
+  }
+  return true;
+}
+
+bool WorkerThread::pause() {
+  if (!initialised_ || state_ == THREAD_STOPPED) {
+    EngineLog(40, "thread is either stopped or not initialized");
+    return false;
+  }
+  state_ = THREAD_PAUSING;
+  EngineLog(10, "pausing the thread (%d)", threadIndex_);
+  std::lock_guard<EngineMutex> guard(lock_);
+  if (currentJob_ != nullptr) currentJob_->pauseJob();
+  return true;
+}
+
+bool WorkerThread::resume() {
+  if (!initialised_ || state_ == THREAD_STOPPED) {
+    EngineLog(40, "thread is either stopped or not initialized");
+    return false;
+  }
+  state_ = THREAD_RUNNING;
+  EngineLog(10, "running the thread (%d)", threadIndex_);
+  std::lock_guard<EngineMutex> guard(lock_);
+  if (currentJob_ != nullptr) currentJob_->resumeJob();
+  return true;
+}
+
+bool WorkerThread::stop() {
+  if (!initialised_ || state_ == THREAD_STOPPED) return true;
+  state_ = THREAD_STOPPING;
+  std::lock_guard<EngineMutex> guard(lock_);
+  if (currentJob_ != nullptr) currentJob_->requestStop();
+  return true;
+}
+
+void WorkerThread::cancelCurrentJob() {
+  std::lock_guard<EngineMutex> guard(lock_);
+  if (currentJob_ != nullptr) currentJob_->terminate();
+}
+
+void WorkerThread::stopAndJoin() {
+  if (!initialised_) return;
+  state_ = THREAD_STOPPING;
+  {
+    std::lock_guard<EngineMutex> guard(lock_);
+    // A job that is only held for the next pass is not running: there is nothing to wait for.
+    if (currentJob_ != nullptr && executing_) {
+      currentJob_->requestStop();
+      for (int poll = 0;; ++poll) {
+        const int32_t jobState = currentJob_->state();
+        if (jobState == JOB_STOPPED || jobState == JOB_DONE) break;
+        if (poll == timings_.stopForceAtPoll) {
+          EngineLog(30, "forcing the job (%d) to terminate.", currentJob_->index());
+          currentJob_->terminate();
+        }
+        if (poll >= timings_.stopAbandonAtPoll) {
+          EngineLog(30, "job (%d) is still not terminated. Closing the thread handle now",
+                    currentJob_->index());
+          break;
+        }
+        std::this_thread::sleep_for(timings_.stopPoll);
+      }
+    }
+  }
+  if (thread_.joinable()) {
+    EngineLog(10, "trying to close the thread handle (%d)", threadIndex_);
+    thread_.join();
+  }
+  state_ = THREAD_STOPPED;
+}
+
+void WorkerThread::GiveBack(std::unique_ptr<BaseJob> job) {
+  pools_->enqueueJobAtFront(std::move(job), POOL_DOWNLOAD);
+}
+
+void WorkerThread::ThreadProc() {
+  std::unique_ptr<BaseJob> job;
+  while (state_ != THREAD_STOPPED) {
+    int32_t state = state_.load();
+    if (state == THREAD_STOPPING) break;
+    if (state == THREAD_PAUSING && state_.compare_exchange_strong(state, THREAD_PAUSED)) {
+      state = THREAD_PAUSED;
+    }
+    if (state == THREAD_PAUSED) {
+      std::this_thread::sleep_for(timings_.workerIdlePause);
+      continue;
+    }
+    if (state != THREAD_RUNNING) continue;
+    {
+      std::lock_guard<EngineMutex> guard(lock_);
+      if (!job || job->state() == JOB_DONE) {
+        job.reset();
+        currentJob_ = nullptr;
+        pools_->popNextJob(job, poolKind_);
+      }
+      currentJob_ = job.get();
+    }
+    if (!job) {
+      std::this_thread::sleep_for(timings_.workerIdlePause);
+      continue;
+    }
+    // Paused or stopped meanwhile: the job waits for the next running pass.
+    if (state_ != THREAD_RUNNING) continue;
+    {
+      std::lock_guard<EngineMutex> guard(lock_);
+      executing_ = true;
+    }
+    const int32_t result = job->execute(threadIndex_);
+    std::unique_ptr<BaseJob> finished;
+    {
+      std::lock_guard<EngineMutex> guard(lock_);
+      executing_ = false;
+      if (result >= JOB_RESULT_DONE && result <= JOB_RESULT_GIVE_BACK) {
+        currentJob_ = nullptr;
+        finished = std::move(job);
+      }
+    }
+    switch (result) {
+      case JOB_RESULT_DONE:
+        finished.reset();
+        break;
+      case JOB_RESULT_FAILED:
+        finished->onError();
+        if (finished->state() == ERROR_STATE) {
+          EngineLog(50,
+                    "WorkerThread::ThreadProc Current job is in Error State which is not "
+                    "recoverable");
+        } else {
+          GiveBack(std::move(finished));
+        }
+        break;
+      case JOB_RESULT_PAUSED:
+        if (finished->state() == PAUSED_STATE) state_ = THREAD_PAUSED;
+        GiveBack(std::move(finished));
+        break;
+      case JOB_RESULT_GIVE_BACK:
+        GiveBack(std::move(finished));
+        break;
+      default:
+        break;
+    }
+  }
+  std::lock_guard<EngineMutex> guard(lock_);
+  currentJob_ = nullptr;
+  if (job) GiveBack(std::move(job));
+}
+
+}  // namespace dle
