@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/elevation/elevation_invoker.h"
 #include "platform/settings/platform_settings.h"
 
 namespace platform {
@@ -70,6 +71,7 @@ ConsoleUserSources ReadConsoleUserSources() {
   sources.elevated = geteuid() == 0;
   sources.realUid = getuid();
   if (sources.elevated) {
+    sources.helperUid = Environment(kInvokerUidVariable);
     sources.pkexecUid = Environment("PKEXEC_UID");
     sources.sudoUid = Environment("SUDO_UID");
     std::ifstream loginUid("/proc/self/loginuid");
@@ -80,7 +82,7 @@ ConsoleUserSources ReadConsoleUserSources() {
 
 uid_t ConsoleUserId(const ConsoleUserSources& sources) {
   if (sources.elevated) {
-    for (const std::optional<std::string>& text : {sources.pkexecUid, sources.sudoUid}) {
+    for (const std::optional<std::string>& text : {sources.helperUid, sources.pkexecUid, sources.sudoUid}) {
       if (!text) continue;
       if (const std::optional<uid_t> uid = ParseUid(*text)) return *uid;
     }

@@ -23,15 +23,17 @@ struct ConsoleUserSources {
   std::optional<std::string> sudoUid;
   std::string loginUid;  // the text of /proc/self/loginuid
   uid_t realUid = 0;
+  std::optional<std::string> helperUid;  // set by the root helper for the program it starts
 };
 
-// The console user: for an elevated process the user who invoked it (PKEXEC_UID, then SUDO_UID,
-// then the login uid), else the real user. Empty when that user has no password-database
-// entry. Read afresh on every call. Thread safety: any thread.
+// The console user: for an elevated process the user who invoked it (the root helper's invoker
+// uid, then PKEXEC_UID, then SUDO_UID, then the login uid), else the real user. Empty when that
+// user has no password-database entry. Read afresh on every call. Thread safety: any thread.
 std::optional<ConsoleUser> GetConsoleUser();
 
-// The sources of this process. The environment is read only here: PKEXEC_UID and SUDO_UID are
-// set by the elevation tools themselves and are how Linux tells who elevated a process.
+// The sources of this process. The environment is read only here: the invoker uid, PKEXEC_UID
+// and SUDO_UID are set by the elevation tools themselves and are how Linux tells who elevated
+// a process.
 ConsoleUserSources ReadConsoleUserSources();
 
 // The first valid id of the sources in their order; a text that is not a plain decimal user id

@@ -20,7 +20,8 @@ TEST(ConsoleUserTest, IdOfTheInvokingUser) {
     uid_t expected;
   };
   const Case cases[] = {
-      {"pkexec first", {true, "1001", "1002", "1003", 0}, 1001},
+      {"the root helper's invoker first", {true, "1001", "1002", "1003", 0, "1000"}, 1000},
+      {"then pkexec", {true, "1001", "1002", "1003", 0}, 1001},
       {"then sudo", {true, std::nullopt, "1002", "1003", 0}, 1002},
       {"then the login uid", {true, std::nullopt, std::nullopt, "1003", 0}, 1003},
       {"unset login uid", {true, std::nullopt, std::nullopt, "4294967295", 0}, 0},

@@ -53,6 +53,14 @@ bool Apply(PlatformSettings& settings, const std::string& key, const std::string
     settings.acceptedSignerOrganisations.push_back(value);
     return true;
   }
+  if (key == "installHelperTokenPrefix") {
+    settings.installHelperTokenPrefix = value;
+    return true;
+  }
+  if (key == "installHelperTokenSuffix") {
+    settings.installHelperTokenSuffix = value;
+    return true;
+  }
   // Every other setting is a path; an empty value keeps a path setting empty.
   if (!value.empty() && !IsAbsolute(value)) return false;
   if (key == "systemRoot") {
@@ -64,6 +72,9 @@ bool Apply(PlatformSettings& settings, const std::string& key, const std::string
     settings.trustAnchorFolder = value;
   } else if (key == "extraCaBundle") {
     settings.extraCaBundle = value;
+  } else if (key == "helperSocketPath") {
+    if (value.empty()) return false;
+    settings.helperSocketPath = value;
   } else if (key.size() > kToolPrefix.size() && key.compare(0, kToolPrefix.size(), kToolPrefix) == 0) {
     if (value.empty()) return false;
     settings.toolPaths[key.substr(kToolPrefix.size())] = value;

@@ -18,10 +18,18 @@ struct PlatformSettings {
   std::string userHome;
   // Tool name ("hdiutil", "codesign", "xdg-open", "systemctl", ...) to the program's path.
   std::map<std::string, std::string> toolPaths = {{"xdg-open", "/usr/bin/xdg-open"},
-                                                  {"systemctl", "/usr/bin/systemctl"}};
+                                                  {"systemctl", "/usr/bin/systemctl"},
+                                                  {"pkcheck", "/usr/bin/pkcheck"},
+                                                  {"pkexec", "/usr/bin/pkexec"}};
   std::string trustAnchorFolder;
   std::vector<std::string> acceptedSignerOrganisations;
   std::string extraCaBundle;
+  // The root helper's socket; its folder must belong to root and be writable by root only.
+  std::string helperSocketPath = "/run/zelvo-installer-helper/helper.sock";
+  // The two texts around the time in the install helper's handshake token. The installer and
+  // the install helper must agree on them; they are never logged.
+  std::string installHelperTokenPrefix;
+  std::string installHelperTokenSuffix;
 };
 
 // The settings in force. Thread safety: may be called from any thread; the file is read on the
@@ -45,7 +53,8 @@ struct PlatformSettingsLoad {
 
 // Parses "key = value" lines: blank lines and lines starting with "#" are skipped; keys are
 // systemRoot, userHome, tool.<name>, trustAnchorFolder, acceptedSignerOrganisation (once per
-// name) and extraCaBundle; every path is absolute. Any other line makes the whole text invalid:
+// name), extraCaBundle, helperSocketPath, installHelperTokenPrefix and installHelperTokenSuffix;
+// every path is absolute. Any other line makes the whole text invalid:
 // the result is then empty and `error` names the line.
 std::optional<PlatformSettings> ParsePlatformSettings(const std::string& text, std::string& error);
 
