@@ -197,6 +197,8 @@ pid_t StartAsRoot(const platform::OwnedFd& program, const CreateProcessRequest& 
   launch.path = "/proc/self/fd/" + std::to_string(program.get());
   launch.argv0 = request.processPath;
   launch.arguments = request.arguments;
+  // A daemon's streams are nobody's terminal; the installer writes its own log.
+  launch.quiet = true;
   launch.environment = std::vector<std::string>{
       "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
       std::string(platform::kInvokerPidVariable) + "=" + std::to_string(caller.pid),

@@ -33,8 +33,8 @@ std::string FolderOfBundle(const std::string& programPath);
 bool CopyDependencies(const CreateProcessRequest& request, const std::string& folder,
                       std::string& error);
 
-// Starts the opened program as root with a clean environment that names the caller; -1 on
-// failure.
+// Starts the opened program as root with a clean environment that names the caller and its
+// standard streams on /dev/null; -1 on failure.
 pid_t StartAsRoot(const platform::OwnedFd& program, const CreateProcessRequest& request,
                   const Caller& caller);
 

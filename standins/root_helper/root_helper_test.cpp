@@ -9,11 +9,13 @@
 #include <thread>
 
 #include "standins/root_helper/program_launch.h"
+#include "tests/support/file_test_folder.h"
 
 namespace root_helper {
 namespace {
 
 namespace fs = std::filesystem;
+using file_test::TempFolder;
 using std::chrono::milliseconds;
 
 constexpr uid_t kAllowedUid = 65534;
@@ -33,20 +35,6 @@ bool WaitFor(const std::string& path) {
   for (int i = 0; i < 500 && !fs::exists(path); ++i) std::this_thread::sleep_for(milliseconds(10));
   return fs::exists(path);
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/zov-root-helper-XXXXXX";
-    path_ = mkdtemp(name);
-    chmod(path_.c_str(), 0755);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 struct ProbeRun {
   pid_t pid = -1;
@@ -68,6 +56,8 @@ class RootHelperTest : public testing::Test {
         dir_ / "root/Applications/Utilities/Zelvo Orvane/Utils/Orvane Installer.app/Contents/MacOS/Install";
   }
   void TearDown() override {
+    fs::remove("/tmp/" + bridge_ + "_IN");
+    fs::remove("/tmp/" + bridge_ + "_OUT");
     if (helper_ > 0) {
       kill(helper_, SIGTERM);
       int status = 0;
@@ -130,25 +120,27 @@ class RootHelperTest : public testing::Test {
   std::string pkcheck_;
   std::string socket_;
   std::string suiteInstaller_;
+  const std::string bridge_ = "zov-root-helper-test-" + std::to_string(getpid());
   pid_t helper_ = -1;
 };
 
-TEST_F(RootHelperTest, RelaunchesTheCallerAsRootWithTheInvokersIds) {
+TEST_F(RootHelperTest, UnprivilegedCallerGetsARootChildThatConnectsBack) {
   StartHelper(kAllowedUid, 1);
   // The user's own authorization, which polkit would grant after its prompt.
   const std::string granted = dir_ / "pkcheck-granted";
   WriteText(granted, "#!/bin/sh\nexit 0\n", 0755);
   const ProbeRun run = RunProbeAs(
       kAllowedUid, {"--relaunch", "--pkcheck=" + granted, "--pkexec=" + (dir_ / "no-pkexec"),
-                    "--pipename=child1"});
-  ASSERT_EQ(0, run.exitCode);
-  ASSERT_TRUE(WaitFor(dir_ / "child1.report"));
+                    "--pipename=" + bridge_});
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ("hello from a child of euid 0", run.output);
+  ASSERT_TRUE(WaitFor(dir_ / (bridge_ + ".report")));
   const std::string pid = std::to_string(run.pid);
-  EXPECT_EQ("euid=0\ninvoker=" + pid + "," + std::to_string(kAllowedUid) +
-                "\narguments=--pipename=child1 --locale=fr_FR\n"
+  EXPECT_EQ("euid=0\ninvoker=" + pid + "," + std::to_string(kAllowedUid) + "\narguments=--pipename=" +
+                bridge_ + " --locale=fr_FR\n"
                 "environment=PATH=/usr/sbin:/usr/bin:/sbin:/bin ZOV_INVOKER_PID=" + pid +
                 " ZOV_INVOKER_UID=" + std::to_string(kAllowedUid) + "\n",
-            ReadText(dir_ / "child1.report"));
+            ReadText(dir_ / (bridge_ + ".report")));
 }
 
 TEST_F(RootHelperTest, StartsOnlyTheCallerOrTheInstalledSuitesInstaller) {
@@ -212,7 +204,7 @@ TEST(DependencyCopyTest, CopiesOnlyFromAndToBelowTheBundlesFolder) {
   WriteText(media + "/extra/tree/deeper/file", "in a tree", 0644);
   WriteText(dir / "outside", "secret", 0600);
   fs::create_symlink(dir / "outside", media + "/extra/link");
-  fs::create_symlink(dir.operator/(""), media + "/linked-folder");
+  fs::create_symlink(dir.path(), media + "/linked-folder");
   const std::string folder = FolderOfBundle(media + "/Installer.app/Contents/MacOS/Install");
   ASSERT_EQ(media, folder);
 
