@@ -30,6 +30,7 @@ std::string PathOfDescriptor(int fd) {
 }
 
 bool FoldersAboveOnlyRootMayChange(const std::string& realPath) {
+  if (realPath.empty() || realPath[0] != '/') return false;
   std::string folder = realPath;
   while (folder.size() > 1) {
     const size_t slash = folder.rfind('/');
