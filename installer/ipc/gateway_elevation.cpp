@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "foundation/files/file_utils.h"
+#include "installer/app/application_context.h"
 #include "foundation/xml/xml_parser.h"
 #include "installer/app/installer_log.h"
 #include "installer/ipc/helper_tool_communicator.h"
@@ -27,6 +28,17 @@ std::vector<std::string> GatewayElevation::relaunchArguments(const RelaunchReque
                                         "--locale=" + request.locale};
   if (request.testOption) arguments.push_back("--test=" + *request.testOption);
   return arguments;
+}
+
+RelaunchRequest GatewayElevation::relaunchRequestFor(const ApplicationContext& context,
+                                                    const std::string& bridgeName) {
+  RelaunchRequest request;
+  request.bridgeName = bridgeName;
+  request.locale = context.locale;
+  request.esdInstallMode = context.installMode == ApplicationContext::kInstallModeESD;
+  std::string test;
+  if (context.commandLineParser.getArgumentValue("test", test)) request.testOption = test;
+  return request;
 }
 
 bool GatewayElevation::authorizationObtained(int status) {

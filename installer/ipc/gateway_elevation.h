@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class ApplicationContext;
 class HelperToolCommunicator;
 struct AuthorizationRef;
 
@@ -32,6 +33,11 @@ class GatewayElevation {
 
   // "--pipename=", "--locale=" and, when given, "--test=", in that order.
   static std::vector<std::string> relaunchArguments(const RelaunchRequest& request);
+
+  // The relaunch of this run over the bridge `bridgeName`: the context's locale, its install
+  // mode and its `test` option.
+  static RelaunchRequest relaunchRequestFor(const ApplicationContext& context,
+                                            const std::string& bridgeName);
 
  private:
   bool elevateAndLaunchProcessFallback(const AuthorizationRef& authorization,

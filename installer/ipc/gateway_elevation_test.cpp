@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "foundation/logging/log_target_registry.h"
+#include "installer/app/application_context.h"
 #include "foundation/logging/logger.h"
 #include "installer/app/installer_log.h"
 #include "installer/ipc/helper_tool_communicator.h"
+#include "tests/support/fake_context.h"
 #include "tests/support/fake_elevation.h"
 #include "tests/support/recording_log_target.h"
 
@@ -55,6 +57,24 @@ TEST_F(GatewayElevationTest, RelaunchArguments) {
   request_.testOption = "";
   EXPECT_EQ(3u, GatewayElevation::relaunchArguments(request_).size());
   EXPECT_EQ("--test=", GatewayElevation::relaunchArguments(request_).back());
+}
+
+TEST_F(GatewayElevationTest, RequestOfTheRun) {
+  fakes::FakeNeighbours neighbours;
+  ApplicationContext context(neighbours.components());
+  context.locale = "ja_JP";
+  const char* const withTest[] = {"Install", "--test=7"};
+  ASSERT_TRUE(context.commandLineParser.parseCommandLine(2, withTest));
+  const std::pair<int32_t, bool> modes[] = {{ApplicationContext::kInstallModeNormal, false},
+                                            {ApplicationContext::kInstallModeESD, true},
+                                            {ApplicationContext::kInstallModeOEMESD, false}};
+  for (const auto& [mode, esd] : modes) {
+    context.installMode = mode;
+    const RelaunchRequest request = GatewayElevation::relaunchRequestFor(context, "B");
+    EXPECT_EQ(esd, request.esdInstallMode) << mode;
+    EXPECT_EQ((std::vector<std::string>{"--pipename=B", "--locale=ja_JP", "--test=7"}),
+              GatewayElevation::relaunchArguments(request));
+  }
 }
 
 TEST_F(GatewayElevationTest, CancelledPromptStopsEverything) {
