@@ -186,6 +186,8 @@ int HelperToolCommunicator::sendMessageToHelperToolInternal(const std::string& s
       LogToInstaller(InstallerLogHook, tarvo::kLogLevelError, kCategory,
                      "sendMessageToHelperToolInternal ERROR %s:%d",
                      "the connection to the helper tool broke off", kStatusConnectionError);
+      LogToInstaller(InstallerLogHook, tarvo::kLogLevelError, kCategory,
+                     "connection with helper tool invalidated");
       return kStatusConnectionError;
     case platform::HelperExchangeStatus::kTimedOut:
       LogToInstaller(InstallerLogHook, tarvo::kLogLevelError, kCategory,

@@ -73,7 +73,7 @@ HelperExchange SystemElevation::SendToHelper(const std::string& request,
   std::lock_guard<std::mutex> lock(mutex_);
   if (!EnsureConnection()) return {};
   HelperExchange exchange = connection_->Exchange(request, timeout);
-  if (!connection_->usable()) connection_.reset();
+  if (exchange.status != HelperExchangeStatus::kReplied) connection_.reset();
   return exchange;
 }
 

@@ -51,10 +51,11 @@ std::string ReadText(const std::string& path) {
 }
 
 // A stand-in for the root helper: answers each request with "reply <n> to <request>", the
-// first one only after `firstDelay`.
+// first one only after `firstDelay`; with `hangUp` it closes each connection after one reply.
 class FakeHelper {
  public:
-  FakeHelper(const std::string& socketPath, milliseconds firstDelay) : firstDelay_(firstDelay) {
+  FakeHelper(const std::string& socketPath, milliseconds firstDelay, bool hangUp = false)
+      : firstDelay_(firstDelay), hangUp_(hangUp) {
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -97,12 +98,17 @@ class FakeHelper {
         if (number == 1) std::this_thread::sleep_for(firstDelay_);
         WriteHelperFrame(fds[i].fd, "reply " + std::to_string(number) + " to " + request,
                          std::nullopt);
+        if (hangUp_) {
+          close(fds[i].fd);
+          std::erase(clients, fds[i].fd);
+        }
       }
     }
     for (const int client : clients) close(client);
   }
 
   milliseconds firstDelay_;
+  bool hangUp_;
   int listener_ = -1;
   int stop_[2] = {-1, -1};
   std::atomic<int> connections_{0};
@@ -142,6 +148,16 @@ TEST_F(ElevationTest, ConnectionIsKeptBetweenRequests) {
   EXPECT_EQ("reply 1 to a", elevation.SendToHelper("a", std::nullopt).reply);
   EXPECT_EQ("reply 2 to b", elevation.SendToHelper("b", milliseconds(5000)).reply);
   EXPECT_EQ(1, helper.connections());
+}
+
+TEST_F(ElevationTest, ConnectionClosedByTheHelperIsMadeAgain) {
+  FakeHelper helper(settings_.helperSocketPath, milliseconds(0), true);
+  SystemElevation elevation;
+  EXPECT_TRUE(elevation.IsHelperAnswering());
+  EXPECT_EQ("reply 1 to a", elevation.SendToHelper("a", milliseconds(5000)).reply);
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ("reply 2 to b", elevation.SendToHelper("b", milliseconds(5000)).reply);
+  EXPECT_EQ(2, helper.connections());
 }
 
 TEST_F(ElevationTest, NoHelperOrAnUnsafeFolderGivesNoConnection) {

@@ -1,5 +1,6 @@
 #include "platform/elevation/helper_connection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -37,6 +38,13 @@ std::unique_ptr<HelperConnection> HelperConnection::Connect(const std::string& s
     return nullptr;
   }
   return std::make_unique<HelperConnection>(std::move(fd));
+}
+
+bool HelperConnection::usable() const {
+  if (!fd_.valid()) return false;
+  // Between exchanges nothing is owed to us: anything readable is the helper hanging up.
+  pollfd idle{fd_.get(), POLLIN, 0};
+  return poll(&idle, 1, 0) == 0;
 }
 
 HelperExchange HelperConnection::Exchange(const std::string& request,

@@ -38,8 +38,9 @@ class HelperConnection {
   HelperExchange Exchange(const std::string& request,
                           std::optional<std::chrono::milliseconds> timeout);
 
-  // False once an exchange has failed; the owner then drops the connection.
-  bool usable() const { return fd_.valid(); }
+  // False once an exchange has failed, or when the helper has closed the connection while it
+  // was idle (it restarted, say); the owner then makes a new one.
+  bool usable() const;
 
   // Takes a connected socket; Connect is the way to make one.
   explicit HelperConnection(OwnedFd fd) : fd_(std::move(fd)) {}
