@@ -20,6 +20,8 @@ namespace root_helper {
 namespace {
 
 constexpr int kLoopPollMs = 200;
+// Connections served at once; more are closed at once, so no caller can exhaust the helper.
+constexpr size_t kMaxSessions = 32;
 constexpr auto kWaitPoll = std::chrono::milliseconds(50);
 
 std::string ParentOf(const std::string& path) {
@@ -83,7 +85,7 @@ void HelperDaemon::Run(int stopFd) {
     if (ready[0].revents != 0) break;
     if (ready[1].revents == 0) continue;
     platform::OwnedFd client(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!client.valid()) continue;
+    if (!client.valid() || sessions_.size() >= kMaxSessions) continue;
     auto session = std::make_unique<Session>();
     session->fd = std::move(client);
     Session& started = *session;
