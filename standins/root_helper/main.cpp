@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
       platform::PlatformSettingsLoad load =
           platform::LoadPlatformSettingsFile(argument.substr(11), true);
       if (!load.note.empty()) std::fprintf(stderr, "zov-root-helper: %s\n", load.note.c_str());
+      // A program outside a bundle has no settings of its own: the override is how it takes them.
       platform::SetPlatformSettingsForTesting(std::move(load.settings));
     } else if (StartsWith(argument, "--allow-uid=")) {
       options.allowedUid = ParseUid(argument.substr(12));
