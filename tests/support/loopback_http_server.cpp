@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -90,6 +91,7 @@ class LoopbackHttpServer::Impl {
   // False when the server began to stop during the wait.
   bool WaitOut(int delayMs);
   void StallUntilHangUp(int connection);
+  void ResetMidBody(int connection, const ScriptedResponse& answer);
   // Replaces what the library made of the response by the scripted one, just before sending.
   void Finish(const httplib::Request& request, httplib::Response& response);
 
@@ -173,9 +175,32 @@ void LoopbackHttpServer::Impl::Serve(const httplib::Request& request, httplib::R
     response.status = 500;
     return;
   }
+  if (answer.resetAfterBodyBytes >= 0) {
+    ResetMidBody(FindConnectionSocket(port_, request.remote_port), answer);
+    response.status = 500;
+    return;
+  }
   response.status = answer.status;
   std::lock_guard lock(mutex_);
   pending_[&request] = std::move(answer);
+}
+
+void LoopbackHttpServer::Impl::ResetMidBody(int connection, const ScriptedResponse& answer) {
+  if (connection < 0) return;
+  std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Scripted\r\n";
+  for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
+  head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
+  const size_t sent = std::min(answer.body.size(), static_cast<size_t>(answer.resetAfterBodyBytes));
+  SendAll(connection, head + answer.body.substr(0, sent));
+  // Dropping the last reference of a socket that lingers for 0 s sends a reset. The library
+  // keeps its descriptor number, now naming an unconnected socket that takes its writes.
+  linger abort{1, 0};
+  setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  const int placeholder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (placeholder >= 0) {
+    dup2(placeholder, connection);
+    close(placeholder);
+  }
 }
 
 ScriptedResponse LoopbackHttpServer::Impl::Answer(const RecordedRequest& request) {
