@@ -309,7 +309,7 @@ bool DownloadGlobalData::retrieveRemoteFileSize() {
 
 // ---- Set-up ----
 
-bool DownloadGlobalData::CheckFilePart() {
+bool DownloadGlobalData::checkFilePart() {
   const uint64_t a = workingPreferences.startAddress;
   uint64_t b = workingPreferences.bytesToDownload;
   EngineLog(30, "Validating preference for startAddress=%llu and bytesToDownload=%llu for fileSize=%llu",
@@ -504,7 +504,7 @@ bool DownloadGlobalData::initializeFileDownload() {
               "header handling. Val = %lu",
               static_cast<unsigned long>(workingPreferences.maxRetryAfterValue));
   }
-  if (!CheckFilePart()) return false;
+  if (!checkFilePart()) return false;
   createdOutputFolder_ = false;
   workingPreferences.freshStart = !DecideResume();
   if (workingPreferences.freshStart && !PrepareFreshFiles()) return false;

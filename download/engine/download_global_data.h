@@ -50,6 +50,8 @@ class DownloadGlobalData : public JobPoolContainer {
   bool isInitialised() const { return initialised_; }
 
   bool initializeFileDownload();
+  // Fixes the part of the file to fetch from the start address and length asked for.
+  bool checkFilePart();
   bool retrieveRemoteFileSize();
   int32_t planFresh();
   int32_t planResume();
@@ -118,7 +120,6 @@ class DownloadGlobalData : public JobPoolContainer {
   const EngineTimings& timings;
 
  private:
-  bool CheckFilePart();
   ResumeHeaders CurrentResumeHeaders() const;
   bool ResumeHeadersMatch(const ResumeHeaders& headers) const;
   bool DecideResume();

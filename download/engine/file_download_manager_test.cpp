@@ -322,3 +322,24 @@ TEST_F(FileDownloadManagerTest, ANotFoundFileEndsTheStartWithItsError) {
 
 }  // namespace
 }  // namespace dle
+
+namespace dle {
+namespace {
+
+TEST_F(FileDownloadManagerTest, StopEndsABackOffWait) {
+  server_.Script("GET", "/files/f.bin", ScriptedResponse{503});
+  DownloadSession session = Session();
+  session.preferences.isSingleStreamFileDownload = true;
+  timings_.backoffSecond = std::chrono::milliseconds(1000);
+  FileDownloadManager manager(timings_);
+  ASSERT_EQ(manager.init(&session), 0);
+  ASSERT_EQ(manager.runThisThread(), 0);
+  // The first 503 leads to a back-off of at least ten seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(manager.stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(3000));
+}
+
+}  // namespace
+}  // namespace dle
