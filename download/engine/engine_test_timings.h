@@ -28,6 +28,9 @@ inline dle::EngineTimings FastTimings() {
   timings.probeStallLimit = milliseconds(300);
   timings.probeRetryPause = milliseconds(1);
   timings.connectTimeout = milliseconds(2000);
+  timings.singleStreamStall = milliseconds(1500);
+  timings.monitorTick = milliseconds(1);
+  timings.monitorPausedPause = milliseconds(5);
   return timings;
 }
 

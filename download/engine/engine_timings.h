@@ -41,6 +41,14 @@ struct EngineTimings {
   int closeWaitPolls = 18001;
   std::chrono::milliseconds connectTimeout{30000};
 
+  // A single stream without data for longer than this has timed out.
+  std::chrono::milliseconds singleStreamStall{59000};
+
+  // Monitor.
+  std::chrono::milliseconds monitorTick{10};
+  std::chrono::milliseconds monitorPausedPause{100};
+  std::chrono::seconds deadConnectionLimit{100};
+
   // Byte-range probe.
   std::chrono::milliseconds probeReadPause{10};
   std::chrono::milliseconds probeStallLimit{5000};

@@ -30,6 +30,14 @@ class ProxyManager {
   std::shared_ptr<const platform::ProxySettings> settings_;  // guarded by mutex_
 };
 
+struct DleWorkingPreferences;
+
+// The proxy settings of one file download, handed to every connection of it.
+struct ProxyHolder {
+  std::unique_ptr<ProxyManager> manager;
+  DleWorkingPreferences* preferences = nullptr;
+};
+
 }  // namespace dle
 
 #endif  // DOWNLOAD_ENGINE_PROXY_MANAGER_H_

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/http/http_share.h"
 #include "platform/settings/platform_settings.h"
 
 namespace platform {
@@ -17,12 +18,6 @@ constexpr long kX509DepthZeroSelfSigned = 18;
 constexpr long kX509SelfSignedInChain = 19;
 constexpr long kX509UnableToGetIssuerLocally = 20;
 constexpr long kX509UnableToVerifyLeafSignature = 21;
-
-// libcurl's global state must be set up once, before the first handle on any thread.
-void EnsureCurlInitialised() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -47,6 +42,7 @@ long CurlAuthBit(HttpAuthScheme scheme) {
     case HttpAuthScheme::kDigest: return CURLAUTH_DIGEST;
     case HttpAuthScheme::kNtlm: return CURLAUTH_NTLM;
     case HttpAuthScheme::kNegotiate: return CURLAUTH_NEGOTIATE;
+    case HttpAuthScheme::kAny: return CURLAUTH_ANY;
     case HttpAuthScheme::kNone: break;
   }
   return CURLAUTH_BASIC;
@@ -108,6 +104,12 @@ TlsVerifyFailure TlsVerdict(long verifyResult) {
 
 }  // namespace
 
+// libcurl's global state must be set up once, before the first handle on any thread.
+void EnsureHttpLibraryInitialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 struct HttpSession::Handles {
   std::unique_ptr<CURL, EasyDeleter> easy;
   std::unique_ptr<CURLM, MultiDeleter> multi;
@@ -118,7 +120,7 @@ struct HttpSession::Handles {
 };
 
 std::unique_ptr<HttpSession> HttpSession::Create() {
-  EnsureCurlInitialised();
+  EnsureHttpLibraryInitialised();
   auto handles = std::make_unique<Handles>();
   handles->easy.reset(curl_easy_init());
   handles->multi.reset(curl_multi_init());
@@ -147,7 +149,9 @@ std::unique_ptr<HttpSession> HttpSession::Create() {
 
 HttpSession::HttpSession(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
 
-HttpSession::~HttpSession() = default;
+HttpSession::~HttpSession() {
+  EndStream();
+}
 
 void HttpSession::SetMethod(const std::string& method) { handles_->method = method; }
 
@@ -203,16 +207,94 @@ void HttpSession::SetServerCredentials(const HttpCredentials& credentials) {
 
 void HttpSession::SetBodySink(BodySink sink) { bodySink_ = std::move(sink); }
 
+void HttpSession::SetStreamSink(StreamSink sink) { streamSink_ = std::move(sink); }
+
+void HttpSession::SetShare(HttpShare* share) {
+  CURL* easy = handles_->easy.get();
+  curl_easy_setopt(easy, CURLOPT_SHARE, share == nullptr ? nullptr : share->Handle());
+  // An empty cookie file turns the cookie engine on without reading any file.
+  if (share != nullptr && share->SharesCookies()) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+}
+
+void HttpSession::SetReceiveBufferSize(long bytes) {
+  curl_easy_setopt(handles_->easy.get(), CURLOPT_BUFFERSIZE, bytes);
+}
+
+void HttpSession::SetConnectTimeout(std::chrono::milliseconds timeout) {
+  curl_easy_setopt(handles_->easy.get(), CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, timeout.count())));
+}
+
+bool HttpSession::BeginStream() {
+  head_ = HttpResponseHead{};
+  if (cancelled_ || streaming_) return false;
+  PrepareMethod();
+  curl_easy_setopt(handles_->easy.get(), CURLOPT_TIMEOUT_MS, 0L);
+  if (curl_multi_add_handle(handles_->multi.get(), handles_->easy.get()) != CURLM_OK) return false;
+  streaming_ = true;
+  return true;
+}
+
+HttpSession::StepResult HttpSession::StepStream() {
+  StepResult step;
+  if (!streaming_) {
+    step.finished = true;
+    step.outcome.failure = HttpFailure::kOther;
+    return step;
+  }
+  if (cancelled_) {
+    step.finished = true;
+    step.outcome.failure = HttpFailure::kCancelled;
+    return step;
+  }
+  int running = 0;
+  if (curl_multi_perform(handles_->multi.get(), &running) != CURLM_OK) {
+    step.finished = true;
+    step.outcome.failure = HttpFailure::kOther;
+    return step;
+  }
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(handles_->multi.get(), &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == handles_->easy.get()) {
+      step.finished = true;
+      step.outcome = Finish(message->data.result);
+    }
+  }
+  return step;
+}
+
+bool HttpSession::WaitStream(std::chrono::milliseconds wait) {
+  int ready = 0;
+  if (curl_multi_poll(handles_->multi.get(), nullptr, 0, static_cast<int>(wait.count()), &ready) !=
+      CURLM_OK) {
+    return false;
+  }
+  return ready > 0;
+}
+
+void HttpSession::ContinueStream() {
+  if (streaming_) curl_easy_pause(handles_->easy.get(), CURLPAUSE_CONT);
+}
+
+void HttpSession::EndStream() {
+  if (!streaming_) return;
+  curl_multi_remove_handle(handles_->multi.get(), handles_->easy.get());
+  streaming_ = false;
+}
+
+int HttpSession::LastOsError() const {
+  long error = 0;
+  curl_easy_getinfo(handles_->easy.get(), CURLINFO_OS_ERRNO, &error);
+  return static_cast<int>(error);
+}
+
 void HttpSession::Cancel() {
   cancelled_ = true;
   curl_multi_wakeup(handles_->multi.get());
 }
 
-HttpOutcome HttpSession::Perform() {
-  head_ = HttpResponseHead{};
-  if (cancelled_) return HttpOutcome{HttpFailure::kCancelled};
+void HttpSession::PrepareMethod() {
   CURL* easy = handles_->easy.get();
-  CURLM* multi = handles_->multi.get();
   const std::string& method = handles_->method;
   // HTTPGET resets whatever body or HEAD mode an earlier transfer of this handle used.
   curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -227,6 +309,14 @@ HttpOutcome HttpSession::Perform() {
   } else {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method == "GET" ? nullptr : method.c_str());
   }
+}
+
+HttpOutcome HttpSession::Perform() {
+  head_ = HttpResponseHead{};
+  if (cancelled_) return HttpOutcome{HttpFailure::kCancelled};
+  CURL* easy = handles_->easy.get();
+  CURLM* multi = handles_->multi.get();
+  PrepareMethod();
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, handles_->timeoutMs);
 
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return HttpOutcome{HttpFailure::kOther};
@@ -266,6 +356,8 @@ HttpOutcome HttpSession::Finish(int curlCode) {
   curl_easy_getinfo(handles_->easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
   if (connectCode >= 300 && head_.status == connectCode) return outcome;
   outcome.failure = FailureFor(code);
+  outcome.truncated = code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING;
+  outcome.redirectLoop = code == CURLE_TOO_MANY_REDIRECTS;
   if (outcome.failure == HttpFailure::kTls) {
     long verifyResult = 0;
     curl_easy_getinfo(handles_->easy.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult);
@@ -309,6 +401,17 @@ size_t HttpSession::OnHeader(char* data, size_t size, size_t count, void* self) 
 size_t HttpSession::OnBody(char* data, size_t size, size_t count, void* self) {
   auto* session = static_cast<HttpSession*>(self);
   const size_t length = size * count;
+  if (session->streamSink_) {
+    try {
+      switch (session->streamSink_(std::string_view(data, length))) {
+        case StreamAnswer::kTaken: return length;
+        case StreamAnswer::kPause: return CURL_WRITEFUNC_PAUSE;
+        case StreamAnswer::kStop: return 0;
+      }
+    } catch (...) {
+    }
+    return 0;
+  }
   if (!session->bodySink_) return length;
   try {
     return session->bodySink_(std::string_view(data, length)) ? length : 0;

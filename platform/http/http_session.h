@@ -12,6 +12,8 @@
 
 namespace platform {
 
+class HttpShare;
+
 // Why a transfer ended without a complete response. Callers map these onto their own codes.
 enum class HttpFailure {
   kNone,
@@ -29,7 +31,7 @@ enum class HttpFailure {
 // The certificate check's verdict when a TLS failure came from it.
 enum class TlsVerifyFailure { kNone, kUntrustedRoot, kMissingIssuer, kExpired, kOther };
 
-enum class HttpAuthScheme { kNone, kBasic, kDigest, kNtlm, kNegotiate };
+enum class HttpAuthScheme { kNone, kBasic, kDigest, kNtlm, kNegotiate, kAny };
 
 struct HttpCredentials {
   HttpAuthScheme scheme = HttpAuthScheme::kNone;
@@ -49,6 +51,8 @@ struct HttpOutcome {
   HttpFailure failure = HttpFailure::kNone;
   TlsVerifyFailure tls = TlsVerifyFailure::kNone;
   int libraryCode = 0;  // the library's own error number, for logs
+  bool truncated = false;     // kProtocol: the body ended early, or no response came at all
+  bool redirectLoop = false;  // kProtocol: too many redirects
 };
 
 // One HTTP/1.1 client session over libcurl. The session keeps its options and applied
@@ -86,6 +90,35 @@ class HttpSession {
   void SetServerCredentials(const HttpCredentials& credentials);
   void SetBodySink(BodySink sink);
 
+  // What a stream sink does with a chunk: takes it whole, leaves it for later (the transfer
+  // pauses until Continue), or stops the transfer.
+  enum class StreamAnswer { kTaken, kPause, kStop };
+  using StreamSink = std::function<StreamAnswer(std::string_view chunk)>;
+  // Takes the place of the body sink for transfers driven step by step.
+  void SetStreamSink(StreamSink sink);
+  // Cookies, connections, name lookups and TLS sessions come from and go to the share.
+  void SetShare(HttpShare* share);
+  // The largest chunk handed to a sink at once (the library's receive buffer).
+  void SetReceiveBufferSize(long bytes);
+  void SetConnectTimeout(std::chrono::milliseconds timeout);
+
+  // A transfer driven step by step on the caller's thread, without an overall time limit:
+  // Begin, then Step until it reports the end, waiting for the socket in between. Ending the
+  // stream (or destroying the session) abandons an unfinished transfer.
+  bool BeginStream();
+  struct StepResult {
+    bool finished = false;
+    HttpOutcome outcome;
+  };
+  StepResult StepStream();
+  // True when the socket has something for the transfer within `wait` (or Cancel woke it).
+  bool WaitStream(std::chrono::milliseconds wait);
+  // Lets a paused transfer go on; the held chunk may reach the sink at once.
+  void ContinueStream();
+  void EndStream();
+  // The library's system error number of the last failure, 0 when none.
+  int LastOsError() const;
+
   // Runs one transfer to its end, time-out or cancellation.
   HttpOutcome Perform();
   // The head of the last response (or refused tunnel) of the last Perform.
@@ -102,9 +135,13 @@ class HttpSession {
   void ApplyHeaderLines();
   HttpOutcome Finish(int curlCode);
 
+  void PrepareMethod();
+
   std::unique_ptr<Handles> handles_;
   std::vector<std::string> headerLines_;
   BodySink bodySink_;
+  StreamSink streamSink_;
+  bool streaming_ = false;
   HttpResponseHead head_;
   std::atomic<bool> cancelled_{false};
 };

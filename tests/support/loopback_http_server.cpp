@@ -20,6 +20,10 @@ emulator::Reply ToReply(ScriptedResponse response) {
   reply.delivery.delayMs = response.delayMs;
   if (response.stall) reply.delivery.interruption = emulator::Interruption::kStall;
   if (response.dropConnection) reply.delivery.interruption = emulator::Interruption::kDrop;
+  if (response.resetAfterBodyBytes >= 0) {
+    reply.delivery.interruption = emulator::Interruption::kReset;
+    reply.delivery.interruptAfterBytes = static_cast<uint64_t>(response.resetAfterBodyBytes);
+  }
   return reply;
 }
 

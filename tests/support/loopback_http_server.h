@@ -23,6 +23,9 @@ struct ScriptedResponse {
   bool stall = false;           // never answer; the connection is dropped when the client hangs
                                 // up or the server stops
   bool dropConnection = false;  // close the connection without any response
+  // At or above 0: send the head (with the whole body's Content-Length) and this many bytes of
+  // the body, then reset the connection.
+  int resetAfterBodyBytes = -1;
 };
 
 // The recorded request of the services emulator, whose server this is.

@@ -1,0 +1,50 @@
+#ifndef DOWNLOAD_ENGINE_DOWNLOAD_JOB_H_
+#define DOWNLOAD_ENGINE_DOWNLOAD_JOB_H_
+
+#include <atomic>
+#include <cstdint>
+
+#include "download/engine/base_job.h"
+#include "download/engine/download_segment.h"
+#include "download/engine/http_communicator.h"
+
+namespace dle {
+
+class DownloadGlobalData;
+
+// Fetches the missing bytes of one segment over its own connection and hands them to the
+// serialization queue in chunks; in single-stream mode it fetches the whole file with one GET
+// and cuts it into segment-sized pieces. Failures go to the file's error list; the monitor
+// judges them. Runs on one downloader thread; pause, stop and terminate come from others.
+class DownloadJob : public BaseJob {
+ public:
+  explicit DownloadJob(int32_t index);
+  ~DownloadJob() override;
+
+  bool initialize(DownloadGlobalData* file, DownloadSegment* segment, uint64_t present);
+  int32_t execute(int32_t threadIndex) override;
+  bool terminate() override;
+  bool onError() override;
+
+ private:
+  bool downloadAllPendingBytesForOneSegment(bool& done);
+  bool downloadAllPendingBytesForWholeFile(bool& done);
+  bool ValidateSegment();
+  bool HandOver(uint64_t offset, uint64_t length, bool last, const char* failure);
+  bool NextPiece(uint64_t number, uint64_t piece);
+  void ReportCommunicatorError();
+  bool Stopping() const;
+
+  uint32_t threadNumber_ = 0;
+  DownloadGlobalData* file_ = nullptr;
+  DownloadSegment* segment_ = nullptr;
+  uint64_t received_ = 0;
+  DLEHTTPCommunicator::HttpCommunicator communicator_;
+  uint64_t pending_ = 0;
+  uint64_t handed_ = 0;
+  std::atomic<bool> cancel_{false};
+};
+
+}  // namespace dle
+
+#endif  // DOWNLOAD_ENGINE_DOWNLOAD_JOB_H_

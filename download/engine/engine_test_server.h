@@ -1,0 +1,111 @@
+#ifndef DOWNLOAD_ENGINE_ENGINE_TEST_SERVER_H_
+#define DOWNLOAD_ENGINE_ENGINE_TEST_SERVER_H_
+
+// A file served by the loopback test server with HEAD, byte ranges and an ETag, and a hook
+// that replaces chosen answers by faults. Test code only.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "tests/support/loopback_http_server.h"
+
+namespace dle_test {
+
+using testing_support::LoopbackHttpServer;
+using testing_support::RecordedRequest;
+using testing_support::ScriptedResponse;
+
+inline std::string RandomContent(size_t size, uint32_t seed = 7) {
+  std::mt19937 generator(seed);
+  std::string content(size, '\0');
+  for (char& c : content) c = static_cast<char>(generator());
+  return content;
+}
+
+// "bytes=a-b" into a and b; false for anything else.
+inline bool ParseRange(const std::string& header, uint64_t& first, uint64_t& last) {
+  const std::string prefix = "bytes=";
+  if (header.compare(0, prefix.size(), prefix) != 0) return false;
+  const size_t dash = header.find('-', prefix.size());
+  if (dash == std::string::npos) return false;
+  try {
+    first = std::stoull(header.substr(prefix.size(), dash - prefix.size()));
+    last = std::stoull(header.substr(dash + 1));
+  } catch (...) {
+    return false;
+  }
+  return first <= last;
+}
+
+class RangeFileServer {
+ public:
+  // Return an answer to replace the normal one for this request (numbered from 0 per method).
+  using Fault = std::function<std::optional<ScriptedResponse>(const RecordedRequest&, int number)>;
+
+  RangeFileServer(LoopbackHttpServer& server, std::string path, std::string content)
+      : content_(std::move(content)) {
+    server.SetHandler("GET", path, [this](const RecordedRequest& request) { return Answer(request); });
+    server.SetHandler("HEAD", path, [this](const RecordedRequest& request) { return Answer(request); });
+  }
+
+  void SetFault(Fault fault) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fault_ = std::move(fault);
+  }
+  void SetEtag(std::string etag) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    etag_ = std::move(etag);
+  }
+  void SetRangesServed(bool served) { rangesServed_ = served; }
+  const std::string& content() const { return content_; }
+
+ private:
+  ScriptedResponse Answer(const RecordedRequest& request) {
+    Fault fault;
+    std::string etag;
+    int number = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      fault = fault_;
+      etag = etag_;
+      number = request.method == "HEAD" ? heads_++ : gets_++;
+    }
+    if (fault) {
+      if (std::optional<ScriptedResponse> replaced = fault(request, number)) return *replaced;
+    }
+    ScriptedResponse response;
+    if (!etag.empty()) response.headers.emplace_back("ETag", etag);
+    response.headers.emplace_back("Accept-Ranges", "bytes");
+    uint64_t first = 0;
+    uint64_t last = 0;
+    if (rangesServed_ && ParseRange(request.Header("Range"), first, last) &&
+        first < content_.size()) {
+      last = std::min<uint64_t>(last, content_.size() - 1);
+      response.status = 206;
+      response.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                         std::to_string(last) + "/" +
+                                                         std::to_string(content_.size()));
+      response.body = content_.substr(first, last - first + 1);
+    } else {
+      response.status = 200;
+      response.body = content_;
+    }
+    return response;
+  }
+
+  const std::string content_;
+  std::mutex mutex_;
+  Fault fault_;
+  std::string etag_ = "\"v1\"";
+  std::atomic<bool> rangesServed_{true};
+  int heads_ = 0;
+  int gets_ = 0;
+};
+
+}  // namespace dle_test
+
+#endif  // DOWNLOAD_ENGINE_ENGINE_TEST_SERVER_H_

@@ -1,0 +1,345 @@
+#include "download/engine/file_download_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "download/engine/engine_test_server.h"
+#include "download/engine/engine_test_sink.h"
+#include "download/engine/engine_test_timings.h"
+#include "download/engine/qrmd_file_manager.h"
+#include "tests/support/file_test_folder.h"
+
+namespace dle {
+namespace {
+
+using dle_test::RangeFileServer;
+using dle_test::RecordingSink;
+using testing_support::LoopbackHttpServer;
+using testing_support::RecordedRequest;
+using testing_support::ScriptedResponse;
+
+constexpr uint64_t kSegment = 0x10000;
+
+class FileDownloadManagerTest : public ::testing::Test {
+ protected:
+  DownloadSession Session(const std::string& name = "f.bin") {
+    DownloadSession session;
+    session.serverfullpath = server_.BaseUrl() + "/files/" + name;
+    session.targetFolder = folder_.path() + "/out";
+    session.preferences.segmentSize = kSegment;
+    session.preferences.maxConnections = 4;
+    session.dynamicConnectionCount = false;
+    return session;
+  }
+
+  // Runs one download to its end; the manager stays for inspection.
+  void Run(FileDownloadManager& manager, const DownloadSession& session, RecordingSink& sink) {
+    for (uint32_t event = 1; event <= 11; ++event) manager.addIntercept(event, &sink);
+    ASSERT_EQ(manager.init(&session), 0);
+    ASSERT_EQ(manager.runThisThread(), 0);
+    ASSERT_TRUE(sink.WaitForEnd());
+  }
+
+  // What a fresh download of the whole file at f.bin writes into its resume file.
+  ResumeHeaders ResumeHeadersFor(uint64_t size) {
+    return {{"ETAG", "\"v1\""},
+            {"SERVER_PATH", Session().serverfullpath},
+            {"FILE_SIZE", std::to_string(size)},
+            {"SEGMENT_SIZE", std::to_string(kSegment)},
+            {"DOWNLOAD_START_ADDRESS", "0"},
+            {"NO_Of_BYTES_TO_DOWNLOAD", std::to_string(size)}};
+  }
+
+  std::string Output(const std::string& name = "f.bin") {
+    return file_test::ReadFile(folder_.path() + "/out/" + name);
+  }
+
+  EngineTimings timings_ = dle_test::FastTimings();
+  file_test::TempFolder folder_;
+  LoopbackHttpServer server_;
+};
+
+TEST_F(FileDownloadManagerTest, FilesOfEverySizeArriveWhole) {
+  const uint64_t sizes[] = {1, kSegment - 1, kSegment, 3 * kSegment, 3 * kSegment + 1};
+  for (uint64_t connections : {1u, 4u, 12u}) {
+    for (uint64_t size : sizes) {
+      const std::string name = "f" + std::to_string(size) + "-" + std::to_string(connections);
+      RangeFileServer file(server_, "/files/" + name, dle_test::RandomContent(size, size));
+      DownloadSession session = Session(name);
+      session.preferences.maxConnections = connections;
+      FileDownloadManager manager(timings_);
+      RecordingSink sink;
+      Run(manager, session, sink);
+      EXPECT_TRUE(sink.completed()) << name;
+      EXPECT_TRUE(Output(name) == file.content()) << name;
+      EXPECT_EQ(manager.state(), DLE_COMPLETE);
+      EXPECT_FALSE(file_test::LinkStatus(folder_.path() + "/out/" + name + ".qrmdownload.qrmd").st_mode);
+    }
+  }
+}
+
+TEST_F(FileDownloadManagerTest, CompletionRaisesProgressStatisticsCompleteAndFinalProgress) {
+  RangeFileServer file(server_, "/files/f.bin", dle_test::RandomContent(2 * kSegment));
+  FileDownloadManager manager(timings_);
+  RecordingSink sink;
+  Run(manager, Session(), sink);
+  const std::vector<uint32_t> events = sink.events();
+  // The tail: progress, queue statistics, thread statistics, complete, progress with state 5.
+  auto complete = std::find(events.begin(), events.end(), DLE_EVENT_COMPLETE);
+  ASSERT_NE(complete, events.end());
+  ASSERT_NE(complete + 1, events.end());
+  EXPECT_EQ(*(complete + 1), DLE_EVENT_PROGRESS);
+  EXPECT_EQ(*(complete - 1), DLE_EVENT_THREAD);
+  auto statistics = std::find(events.begin(), events.end(), DLE_EVENT_QUEUES);
+  ASSERT_NE(statistics, events.end());
+  const std::vector<DleProgress> progress = sink.progress();
+  EXPECT_EQ(progress.back().state, DLE_COMPLETE);
+  EXPECT_EQ(progress.back().bytesWritten, 2 * kSegment);
+  EXPECT_EQ(events.front(), DLE_EVENT_ETAG);
+}
+
+TEST_F(FileDownloadManagerTest, FaultsOnTheWireAreRetriedAndTheFileStaysRight) {
+  const std::string content = dle_test::RandomContent(4 * kSegment + 100);
+  const struct {
+    const char* name;
+    std::function<std::optional<ScriptedResponse>(const RecordedRequest&, int)> fault;
+  } cases[] = {
+      {"200 to a segment range",
+       [&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+         if (r.method == "GET" && n == 2) return ScriptedResponse{200, {}, content};
+         return std::nullopt;
+       }},
+      {"short body",
+       [&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+         if (r.method != "GET" || n != 1) return std::nullopt;
+         uint64_t first = 0, last = 0;
+         dle_test::ParseRange(r.Header("Range"), first, last);
+         return ScriptedResponse{206,
+                                 {{"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                        std::to_string(last) + "/" +
+                                                        std::to_string(content.size())},
+                                  {"Content-Length", std::to_string(last - first + 1)},
+                                  {"Connection", "close"}},
+                                 content.substr(first, (last - first + 1) / 2)};
+       }},
+      {"reset mid-segment",
+       [&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+         if (r.method != "GET" || n != 1) return std::nullopt;
+         uint64_t first = 0, last = 0;
+         dle_test::ParseRange(r.Header("Range"), first, last);
+         ScriptedResponse answer{206,
+                                 {{"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                        std::to_string(last) + "/" +
+                                                        std::to_string(content.size())}},
+                                 content.substr(first, last - first + 1)};
+         answer.resetAfterBodyBytes = 1000;
+         return answer;
+       }},
+      {"503 twice",
+       [&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+         if (r.method == "GET" && (n == 2 || n == 3)) return ScriptedResponse{503};
+         return std::nullopt;
+       }},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string("fault-") + std::to_string(&c - cases);
+    RangeFileServer file(server_, "/files/" + name, content);
+    file.SetFault(c.fault);
+    FileDownloadManager manager(timings_);
+    RecordingSink sink;
+    Run(manager, Session(name), sink);
+    EXPECT_TRUE(sink.completed()) << c.name << " error " << sink.error().code;
+    EXPECT_TRUE(Output(name) == content) << c.name;
+  }
+}
+
+TEST_F(FileDownloadManagerTest, AServerWithoutRangesGivesASingleStream) {
+  RangeFileServer file(server_, "/files/f.bin", dle_test::RandomContent(3 * kSegment + 5));
+  file.SetRangesServed(false);
+  FileDownloadManager manager(timings_);
+  RecordingSink sink;
+  Run(manager, Session(), sink);
+  EXPECT_TRUE(sink.completed());
+  EXPECT_TRUE(Output() == file.content());
+  EXPECT_TRUE(manager.globalData().workingPreferences.singleStreamActive);
+  size_t ranged = 0;
+  for (const RecordedRequest& request : server_.Requests()) {
+    if (request.method == "GET" && !request.Header("Range").empty()) ++ranged;
+  }
+  EXPECT_EQ(ranged, 1u);  // the probe only
+}
+
+TEST_F(FileDownloadManagerTest, ASingleStreamThatTheClientAsksForIsGunzipped) {
+  const std::string plain = dle_test::RandomContent(1000) + std::string(200000, 'a');
+  ScriptedResponse answer{200, {{"Content-Encoding", "gzip"}, {"ETag", "\"z\""}},
+                          testing_support::GzipForTest(plain)};
+  server_.Script("GET", "/files/f.bin", answer);
+  DownloadSession session = Session();
+  session.preferences.isSingleStreamFileDownload = true;
+  session.preferences.customHeaders = {{"X-Test", "1"}};
+  FileDownloadManager manager(timings_);
+  RecordingSink sink;
+  Run(manager, session, sink);
+  EXPECT_TRUE(sink.completed());
+  EXPECT_TRUE(Output() == plain) << Output().size();
+  EXPECT_EQ(server_.Requests().back().Header("Accept-Encoding"), "gzip");
+  EXPECT_EQ(server_.Requests().back().Header("X-Test"), "1");
+}
+
+TEST_F(FileDownloadManagerTest, AHalfWrittenSegmentContinuesAtTheRightByte) {
+  const std::string content = dle_test::RandomContent(3 * kSegment + 10);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  file_test::MakeFolder(folder_.path() + "/out");
+  const std::string temporary = folder_.path() + "/out/f.bin.qrmdownload";
+  // Segment 0 complete, segment 1 has 1000 bytes, the rest nothing.
+  std::string partial(content.size(), '\0');
+  partial.replace(0, kSegment + 1000, content.substr(0, kSegment + 1000));
+  file_test::WriteFile(temporary, partial);
+  QRMDFileManager resume(timings_);
+  ASSERT_TRUE(resume.create(temporary + ".qrmd",
+                            ResumeHeadersFor(content.size()),
+                            3));
+  ASSERT_TRUE(resume.setSegmentProgress(0, kSegment));
+  ASSERT_TRUE(resume.setSegmentProgress(1, 1000));
+  FileDownloadManager manager(timings_);
+  RecordingSink sink;
+  Run(manager, Session(), sink);
+  EXPECT_TRUE(sink.completed());
+  EXPECT_TRUE(Output() == content);
+  std::set<std::string> ranges;
+  for (const RecordedRequest& request : server_.Requests()) {
+    if (request.method == "GET") ranges.insert(request.Header("Range"));
+  }
+  const std::string end = std::to_string(content.size() - 1);
+  EXPECT_EQ(ranges, (std::set<std::string>{
+                        "bytes=" + std::to_string(content.size() - 2) + "-" + end,
+                        "bytes=" + std::to_string(kSegment + 1000) + "-" + std::to_string(2 * kSegment - 1),
+                        "bytes=" + std::to_string(2 * kSegment) + "-" + std::to_string(3 * kSegment - 1),
+                        "bytes=" + std::to_string(3 * kSegment) + "-" + end}));
+}
+
+TEST_F(FileDownloadManagerTest, ADamagedResumeFileStartsAfresh) {
+  const std::string content = dle_test::RandomContent(2 * kSegment);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  file_test::MakeFolder(folder_.path() + "/out");
+  const std::string temporary = folder_.path() + "/out/f.bin.qrmdownload";
+  file_test::WriteFile(temporary, std::string(content.size(), 'x'));
+  QRMDFileManager resume(timings_);
+  ASSERT_TRUE(resume.create(temporary + ".qrmd",
+                            ResumeHeadersFor(content.size()),
+                            2));
+  // A slot claiming more than its segment holds.
+  ASSERT_TRUE(resume.setSegmentProgress(0, 99 * kSegment));
+  FileDownloadManager manager(timings_);
+  RecordingSink sink;
+  Run(manager, Session(), sink);
+  EXPECT_TRUE(sink.completed());
+  EXPECT_TRUE(Output() == content);
+}
+
+TEST_F(FileDownloadManagerTest, ResumeAfterTheFileChangedIsRefused) {
+  const std::string content = dle_test::RandomContent(4 * kSegment);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  // Every GET waits, so the download is still running when it is paused.
+  file.SetFault([&](const RecordedRequest& r, int) -> std::optional<ScriptedResponse> {
+    if (r.method != "GET" || r.Header("Range") == "bytes=262142-262143") return std::nullopt;
+    ScriptedResponse answer{503};
+    answer.delayMs = 200;
+    return answer;
+  });
+  FileDownloadManager manager(timings_);
+  RecordingSink sink;
+  for (uint32_t event = 1; event <= 11; ++event) manager.addIntercept(event, &sink);
+  DownloadSession session = Session();
+  ASSERT_EQ(manager.init(&session), 0);
+  ASSERT_EQ(manager.runThisThread(), 0);
+  EXPECT_EQ(manager.runThisThread(), 30);
+  ASSERT_EQ(manager.pause(), 0);
+  EXPECT_EQ(manager.pause(), 10);
+  file.SetEtag("\"v2\"");
+  EXPECT_EQ(manager.resume(), -999);
+  DleErrorRecord record;
+  manager.getError(record);
+  EXPECT_EQ(record.code, -55);
+  EXPECT_EQ(record.message, "The file has changed on the server. Please close this workflow and try again.");
+  EXPECT_EQ(manager.state(), DLE_PAUSED);
+  EXPECT_EQ(manager.stop(), 0);
+  EXPECT_EQ(manager.state(), DLE_STOPPED);
+}
+
+TEST_F(FileDownloadManagerTest, AFatalErrorWithAChangedFileRemovesTheFiles) {
+  const std::string content = dle_test::RandomContent(4 * kSegment);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  file.SetFault([&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+    if (r.method == "GET" && n >= 1) {
+      file.SetEtag("\"v2\"");
+      return ScriptedResponse{404};
+    }
+    return std::nullopt;
+  });
+  FileDownloadManager manager(timings_);
+  RecordingSink sink;
+  Run(manager, Session(), sink);
+  EXPECT_FALSE(sink.completed());
+  const DleErrorRecord record = sink.error();
+  EXPECT_EQ(record.code, -55);
+  EXPECT_FALSE(record.userRetryable);
+  EXPECT_EQ(record.message, "Bits have changed on the server. All files should be downloaded again now");
+  EXPECT_FALSE(file_test::LinkStatus(folder_.path() + "/out").st_mode);
+}
+
+TEST_F(FileDownloadManagerTest, ARejectedSegmentIsFetchedAgain) {
+  const std::string content = dle_test::RandomContent(3 * kSegment);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  FileDownloadManager manager(timings_);
+  RecordingSink sink;
+  std::atomic<int> rejected{0};
+  sink.segmentAnswer = [&](uint32_t event, const DleSegmentBlock& block) {
+    return event == DLE_EVENT_SEGMENT_WRITTEN && block.index == 1 && rejected++ == 0 ? 1 : 0;
+  };
+  Run(manager, Session(), sink);
+  EXPECT_TRUE(sink.completed());
+  EXPECT_TRUE(Output() == content);
+  size_t segmentOne = 0;
+  for (const RecordedRequest& request : server_.Requests()) {
+    if (request.Header("Range") == "bytes=65536-131071") ++segmentOne;
+  }
+  EXPECT_EQ(segmentOne, 2u);
+}
+
+TEST_F(FileDownloadManagerTest, ANotFoundFileEndsTheStartWithItsError) {
+  FileDownloadManager manager(timings_);
+  DownloadSession session = Session("missing.bin");
+  ASSERT_EQ(manager.init(&session), 0);
+  EXPECT_EQ(manager.runThisThread(), -1);
+  DleErrorRecord record;
+  manager.getError(record);
+  EXPECT_EQ(record.code, -4);
+  EXPECT_EQ(record.extendedCode, 404);
+}
+
+}  // namespace
+}  // namespace dle
+
+namespace dle {
+namespace {
+
+TEST_F(FileDownloadManagerTest, StopEndsABackOffWait) {
+  server_.Script("GET", "/files/f.bin", ScriptedResponse{503});
+  DownloadSession session = Session();
+  session.preferences.isSingleStreamFileDownload = true;
+  timings_.backoffSecond = std::chrono::milliseconds(1000);
+  FileDownloadManager manager(timings_);
+  ASSERT_EQ(manager.init(&session), 0);
+  ASSERT_EQ(manager.runThisThread(), 0);
+  // The first 503 leads to a back-off of at least ten seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(manager.stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(3000));
+}
+
+}  // namespace
+}  // namespace dle
