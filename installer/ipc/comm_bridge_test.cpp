@@ -22,12 +22,20 @@ using testing_support::ForkedChild;
 
 constexpr char kPeerGone[] = "Pipe is closed on other end or is invalid";
 
+// A writer still waits some seconds for a busy reader to make room.
 CommBridgeTiming FastTiming() {
   CommBridgeTiming timing;
   timing.openRetryPause = 10ms;
-  timing.writeRetryPause = 100us;
+  timing.writeRetryPause = 2ms;
   timing.headerPause = 1ms;
   timing.bodyPause = 100us;
+  return timing;
+}
+
+// For a peer that reads nothing: a writer gives up in a fraction of a second.
+CommBridgeTiming QuickToGiveUpTiming() {
+  CommBridgeTiming timing = FastTiming();
+  timing.writeRetryPause = 100us;
   return timing;
 }
 
@@ -81,7 +89,7 @@ class RawPeerTest : public CommBridgeTest {
     return std::string(bytes.begin(), bytes.end());
   }
 
-  CommBridge bridge_{FastTiming()};
+  CommBridge bridge_{QuickToGiveUpTiming()};
   ScopedFd peerRead_;
   ScopedFd peerWrite_;
 };

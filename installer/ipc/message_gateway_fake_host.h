@@ -1,0 +1,93 @@
+#ifndef INSTALLER_IPC_MESSAGE_GATEWAY_FAKE_HOST_H_
+#define INSTALLER_IPC_MESSAGE_GATEWAY_FAKE_HOST_H_
+
+// A gateway host that records every call as one line, for the gateway's tests. Test code only.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "installer/ipc/message_gateway.h"
+
+class FakeGatewayHost : public MessageGatewayHost {
+ public:
+  bool admin = false;
+  bool child = false;
+  bool mqt = false;
+  std::atomic<bool> shuttingDown{false};
+  std::optional<GatewayInvoker> invoker;
+  // The relaunch; refused when unset.
+  std::function<bool(const std::string& bridgeName)> elevate;
+  GatewayInitData initData;
+  GatewayProxyData proxy;
+
+  bool isAdmin() const override { return admin; }
+  bool isChildProcess() const override { return child; }
+  bool isMQTMode() const override { return mqt; }
+  bool isShuttingDown() const override { return shuttingDown; }
+  std::optional<GatewayInvoker> elevationInvoker() const override { return invoker; }
+
+  void reportEvent(GatewayEvent event) override {
+    record("event " + std::to_string(static_cast<int>(event)));
+  }
+  bool elevateAndLaunchProcess(const std::string& bridgeName) override {
+    record("elevate");
+    return elevate && elevate(bridgeName);
+  }
+  bool blessHelperTool() override {
+    record("bless");
+    return true;
+  }
+  GatewayInitData collectInitData() override { return initData; }
+  void applyInitData(const GatewayInitData& data) override {
+    record("init " + data.sessionId + "|" + data.installHelperPipeName + "|" + data.contextGUID +
+           "|" + data.contextInit);
+  }
+  GatewayProxyData proxyData() const override { return proxy; }
+  void applyProxyData(const GatewayProxyData& data) override {
+    record("proxy " + data.username + "|" + data.password + "|" + (data.remember ? "1" : "0"));
+  }
+  void setSelfUpdateVersion(const std::string& version) override { record("version " + version); }
+  void processMessageFromView(const std::string& name, const std::string& data) override {
+    record("fromView " + name + "|" + data);
+  }
+  void sendMessageToView(const std::string& name, const std::string& data) override {
+    record("toView " + name + "|" + data);
+  }
+  void syncStateFromPeer(const std::string& text) override { record("state " + text); }
+  void syncProgressFromPeer(const std::string& text) override { record("progress " + text); }
+
+  std::vector<std::string> calls() const {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return calls_;
+  }
+  // Waits up to ten seconds for a call that begins with `prefix`.
+  bool waitForCall(const std::string& prefix) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (const std::string& call : calls_) {
+        if (call.rfind(prefix, 0) == 0) return true;
+      }
+      return false;
+    });
+  }
+
+ private:
+  void record(const std::string& call) {
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      calls_.push_back(call);
+    }
+    changed_.notify_all();
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> calls_;
+};
+
+#endif  // INSTALLER_IPC_MESSAGE_GATEWAY_FAKE_HOST_H_
