@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "installer/app/installer_log.h"
+#include "installer/ipc/message_gateway.h"
+#include "installer/ipc/message_gateway_context_host.h"
 
 namespace {
 
@@ -89,20 +91,6 @@ class MissingUserProfile : public UserProfile {
   std::string countryCode() const override { return ""; }
 };
 
-class MissingMessageGateway : public IMessageGateway {
- public:
-  bool InitMessageGateway(const CommandLineParser&) override {
-    LogToInstaller(InstallerLogHook, tarvo::kLogLevelError, kCategory,
-                   "The message gateway is not part of this build.");
-    return false;
-  }
-  void waitForTermination() override {}
-  bool sendPacket(int, const std::string&) override { return false; }
-  void sendProxyData() override {}
-  int getConnectionState() const override { return kNotConnected; }
-  std::string getLastFailureText() const override { return "NotBuilt"; }
-};
-
 }  // namespace
 
 ContextComponents DefaultContextComponents() {
@@ -110,7 +98,9 @@ ContextComponents DefaultContextComponents() {
   components.etsWrapper = [] { return std::make_unique<MissingETSWrapper>(); };
   components.ingestWrapper = [] { return std::make_unique<MissingIngestWrapper>(); };
   components.userProfile = [] { return std::make_unique<MissingUserProfile>(); };
-  components.messageGateway = [] { return std::make_unique<MissingMessageGateway>(); };
+  components.messageGateway = [] {
+    return std::make_unique<MessageGateway>(std::make_unique<ContextGatewayHost>());
+  };
   components.runUIApplication = [] {
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelError, kCategory,
                    "The user interface is not part of this build.");

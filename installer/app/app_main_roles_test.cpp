@@ -44,7 +44,9 @@ TEST_F(InstallerRolesTest, UiRoleRunsTheApplicationLoopWithoutStartingTheWorkflo
       "Ingest::sendEvent(wur-workflow-start|Boot Strap|check|pell-installed|no|{})"));
   EXPECT_TRUE(journal.contains("runUIApplication()"));
   EXPECT_TRUE(journal.contains("~ViewMediator(UI)"));
-  EXPECT_TRUE(journal.entriesStartingWith("Gateway::").empty());
+  // Only the teardown's wait for a worker the UI role never started.
+  EXPECT_EQ(journal.entriesStartingWith("Gateway::"),
+            std::vector<std::string>{"Gateway::waitForTermination()"});
 }
 
 TEST_F(InstallerRolesTest, ElevatedChildStartsItsGatewayAndWorkflowAndWaitsForThePeer) {

@@ -95,6 +95,8 @@ ApplicationContext::~ApplicationContext() {
   // The workflow thread may still be inside a handler that uses the objects below (the UI
   // role ends while it runs), so it ends first.
   workflowManager_->waitForWorkflowThread();
+  // So does the gateway's worker, which hands the peer's packets to the view and the workflow.
+  messageGateway_->waitForTermination();
 
   etsWrapper_.reset();
   ingestWrapper_.reset();

@@ -80,7 +80,13 @@ bool MessageGateway::InitMessageGateway(const CommandLineParser& parser) {
   }
   if (child) {
     Log(tarvo::kLogLevelTrace, "", "Validating parent process");
-    parentValid_ = checkParent(parser);
+    const std::optional<GatewayInvoker> invoker = host_->elevationInvoker();
+    if (!invoker) {
+      // Not started by the elevation path: no parent is known, and nobody is told.
+      Log(tarvo::kLogLevelError, "InitMessageGateway", "No invoking process is known. Error case.");
+      return false;
+    }
+    parentValid_ = checkParent(*invoker, parser);
     // A child whose peer failed the check only tells it so; it never runs for that peer.
     return startWorker() && parentValid_;
   }
@@ -90,17 +96,15 @@ bool MessageGateway::InitMessageGateway(const CommandLineParser& parser) {
   return true;
 }
 
-bool MessageGateway::checkParent(const CommandLineParser& parser) {
-  const std::optional<GatewayInvoker> invoker = host_->elevationInvoker();
-  // Without the elevation path's word on who asked, no peer is trusted.
-  if (!invoker) return false;
-  bridge_.acceptPipesOwnedBy(invoker->uid);
-  pid_t parentPid = invoker->pid;
+bool MessageGateway::checkParent(const GatewayInvoker& invoker, const CommandLineParser& parser) {
+  // The pipes of the user who asked for this child are the ones it opens.
+  bridge_.acceptPipesOwnedBy(invoker.uid);
+  pid_t parentPid = invoker.pid;
   std::string pidText;
   if (parser.getArgumentValue("pid", pidText)) {
     parentPid = static_cast<pid_t>(StringUtils::utilStringToULong(pidText));
   }
-  return IsValidParentProcess(parentPid, invoker->uid);
+  return IsValidParentProcess(parentPid, invoker.uid);
 }
 
 bool MessageGateway::startWorker() {
@@ -143,7 +147,7 @@ void MessageGateway::runWorker() {
     return;
   }
   if (!parentValid_) {
-    sendPacket(kGatewayInvalidParent, kInvalidParentText);
+    send(kGatewayInvalidParent, kInvalidParentText);
     bridge_.closeBridge();
     fail("-commBridgeIPCFailed");
     return;
@@ -208,7 +212,11 @@ bool MessageGateway::processIPCPacket(const CBPacket& packet) {
   }
 }
 
-int MessageGateway::sendPacket(int32_t packetId, const std::string& text) {
+bool MessageGateway::sendPacket(int id, const std::string& text) {
+  return send(id, text) == 0;
+}
+
+int MessageGateway::send(int32_t packetId, const std::string& text) {
   if (!initialized_) return -4;
   for (int round = 0; round < kSendWaitRounds && !bridge_.isOpen(); ++round) {
     std::this_thread::sleep_for(timing_.sendWaitPause);
@@ -221,22 +229,22 @@ void MessageGateway::sendMessageToOtherViewMediator(const std::string& name,
                                                     const std::string& data, bool fromView) {
   Log(tarvo::kLogLevelInfo, "", "Sending message to other viewMediator: '%s' fromView:%d",
       name.c_str(), fromView ? 1 : 0);
-  sendPacket(fromView ? kGatewayMessageFromView : kGatewayMessageForView,
+  send(fromView ? kGatewayMessageFromView : kGatewayMessageForView,
              BuildPageMessageXml({name, data}));
 }
 
 void MessageGateway::sendInitData() {
   if (host_->isChildProcess()) return;
-  sendPacket(kGatewayStartupData, BuildInitDataXml(host_->collectInitData()));
+  send(kGatewayStartupData, BuildInitDataXml(host_->collectInitData()));
 }
 
 void MessageGateway::sendProxyData() {
-  sendPacket(kGatewayProxyData, BuildProxyDataXml(host_->proxyData()));
+  send(kGatewayProxyData, BuildProxyDataXml(host_->proxyData()));
 }
 
 int MessageGateway::setSelfUpdateVersion(const std::string& version) {
   host_->setSelfUpdateVersion(version);
-  return sendPacket(kGatewaySelfUpdateVersion, version);
+  return send(kGatewaySelfUpdateVersion, version);
 }
 
 void MessageGateway::waitForTermination() {

@@ -11,6 +11,7 @@
 #include "foundation/threads/utility_thread.h"
 #include "installer/ipc/comm_bridge.h"
 #include "installer/ipc/message_gateway_host.h"
+#include "installer/workflow/message_gateway_interface.h"
 
 class CommandLineParser;
 
@@ -31,49 +32,47 @@ struct MessageGatewayTiming {
 //
 // Thread safety: sends and the readable state from any thread; InitMessageGateway once, from
 // one thread. The worker runs the host's handlers.
-class MessageGateway {
+class MessageGateway : public IMessageGateway {
  public:
-  // Connection states.
-  static constexpr int kNotConnected = 0;
-  static constexpr int kConnecting = 1;
-  static constexpr int kConnected = 2;
-
   explicit MessageGateway(std::unique_ptr<MessageGatewayHost> host,
                           MessageGatewayTiming timing = {});
   // Joins the worker; the bridge closes with it.
-  ~MessageGateway();
+  ~MessageGateway() override;
   MessageGateway(const MessageGateway&) = delete;
   MessageGateway& operator=(const MessageGateway&) = delete;
 
   // Decides the role and starts the worker. True when the process may go on, also when it
   // needs no channel; false when the elevation or the worker fails, for a child that is not
   // root, and for a child whose parent check fails (that child only tells its peer so).
-  bool InitMessageGateway(const CommandLineParser& parser);
+  bool InitMessageGateway(const CommandLineParser& parser) override;
 
-  // -4 without a channel or when the bridge does not open within about a second, else the
-  // bridge's result (0 when written).
-  int sendPacket(int32_t packetId, const std::string& text);
+  // True when written; false without a channel, when the bridge does not open within about a
+  // second, or when the bridge fails.
+  bool sendPacket(int id, const std::string& text) override;
   // Packet 2 with `fromView`, 3 without.
   void sendMessageToOtherViewMediator(const std::string& name, const std::string& data,
-                                      bool fromView);
+                                      bool fromView) override;
   // The start-up data, sent by the parent only.
-  void sendInitData();
-  void sendProxyData();
-  // Stores the version to install and sends it; the send's result.
-  int setSelfUpdateVersion(const std::string& version);
+  void sendInitData() override;
+  void sendProxyData() override;
+  int setSelfUpdateVersion(const std::string& version) override;
   // Joins the worker when it runs.
-  void waitForTermination();
+  void waitForTermination() override;
 
-  int getConnectionState() const { return connectionState_; }
-  std::string getLastFailureText() const;
+  int getConnectionState() const override { return connectionState_; }
+  std::string getLastFailureText() const override;
   std::string bridgeName() const;
 
  private:
+  // -4 without a channel or when the bridge does not open within about a second, else the
+  // bridge's result (0 when written).
+  int send(int32_t packetId, const std::string& text);
   static void IPCCommunications(void* gateway);
   void runWorker();
   // False when the conversation is over.
   bool processIPCPacket(const CBPacket& packet);
-  bool checkParent(const CommandLineParser& parser);
+  // True when the peer is the installer process of the invoking user.
+  bool checkParent(const GatewayInvoker& invoker, const CommandLineParser& parser);
   bool startWorker();
   void setFailureText(const std::string& text);
   // The failure text, and the state back to not connected.

@@ -16,7 +16,7 @@
 #include "foundation/text/string_utils.h"
 #include "foundation/threads/testdata/forked_child.h"
 #include "installer/app/command_line_parser.h"
-#include "installer/ipc/message_gateway_fake_host.h"
+#include "installer/ipc/message_gateway_test_support.h"
 #include "installer/ipc/message_gateway_parent_check.h"
 #include "tests/support/file_test_folder.h"
 
@@ -24,30 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ForkedChild;
-
-MessageGatewayTiming FastTiming() {
-  MessageGatewayTiming timing;
-  timing.pollInterval = 1ms;
-  timing.sendWaitPause = 1ms;
-  timing.bridge.openRetryPause = 10ms;
-  timing.bridge.writeRetryPause = 2ms;
-  timing.bridge.headerPause = 1ms;
-  timing.bridge.bodyPause = 100us;
-  return timing;
-}
+using namespace gateway_test;
 
 CommBridgeTiming FastBridgeTiming() {
   return FastTiming().bridge;
-}
-
-// Polls until `done` holds, for up to ten seconds.
-template <typename Condition>
-bool Eventually(Condition done) {
-  for (int round = 0; round < 10000; ++round) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
 }
 
 int NextPacket(CommBridge& bridge, CBPacket& packet) {
@@ -98,7 +78,7 @@ TEST_F(MessageGatewayTest, RootProcessThatIsNoChildNeedsNoChannel) {
     const std::vector<std::string> expected =
         mqt ? std::vector<std::string>{"event 5"} : std::vector<std::string>{"bless", "event 5"};
     EXPECT_EQ(host.calls(), expected);
-    EXPECT_EQ(gateway_->sendPacket(kGatewayStateBlock, "AAAA"), -4);
+    EXPECT_FALSE(gateway_->sendPacket(kGatewayStateBlock, "AAAA"));
     EXPECT_EQ(gateway_->setSelfUpdateVersion("1.2.3"), -4);
     EXPECT_EQ(host.calls().back(), "version 1.2.3");
   }
@@ -111,13 +91,22 @@ TEST_F(MessageGatewayTest, ChildThatIsNotRootFails) {
   EXPECT_EQ(host.calls(), std::vector<std::string>{"event 0"});
 }
 
+TEST_F(MessageGatewayTest, ChildNotStartedByTheElevationPathServesNobody) {
+  FakeGatewayHost& host = MakeGateway();
+  host.admin = host.child = true;
+  EXPECT_FALSE(gateway_->InitMessageGateway(ChildOptions()));
+  gateway_->waitForTermination();
+  EXPECT_EQ(host.calls(), std::vector<std::string>{});
+  EXPECT_NE(access(("/tmp/" + name_ + "_IN").c_str(), F_OK), 0);
+}
+
 TEST_F(MessageGatewayTest, RefusedElevationLeavesTheUsersPipesBehind) {
   FakeGatewayHost& host = MakeGateway();
   EXPECT_FALSE(gateway_->InitMessageGateway(Options({"--pipename=" + name_})));
   EXPECT_EQ(host.calls(), (std::vector<std::string>{"event 1", "elevate", "event 2"}));
   EXPECT_EQ(gateway_->getLastFailureText(), "-processLaunchFailed");
   EXPECT_EQ(gateway_->getConnectionState(), MessageGateway::kNotConnected);
-  EXPECT_EQ(gateway_->sendPacket(kGatewayStateBlock, "AAAA"), -4);
+  EXPECT_FALSE(gateway_->sendPacket(kGatewayStateBlock, "AAAA"));
   // Made before the relaunch was asked for, so the root child finds them owned by this user.
   for (const char* end : {"_IN", "_OUT"}) {
     struct stat status {};
@@ -216,21 +205,6 @@ TEST_F(MessageGatewayTest, ParentSendsItsDataAndStopsOnInvalidParent) {
   for (const std::string& call : host.calls()) EXPECT_NE(call.rfind("init", 0), 0u) << call;
 }
 
-// Sends this process's id to the other side, digit by digit.
-void SendPid(ForkedChild& channel) {
-  for (const char digit : std::to_string(getpid()) + "\n") channel.Send(digit);
-}
-
-pid_t ReceivePid(ForkedChild& channel) {
-  std::string digits;
-  for (char c = channel.Receive(); c != '\n' && c != 0; c = channel.Receive()) digits += c;
-  return digits.empty() ? -1 : static_cast<pid_t>(std::stoi(digits));
-}
-
-bool DropToOtherUser() {
-  return setgid(file_test::kOtherGid) == 0 && setuid(file_test::kOtherUid) == 0;
-}
-
 TEST(MessageGatewayParentCheckTest, AcceptsOnlyTheSameProgramOfTheInvokingUser) {
   EXPECT_TRUE(IsValidParentProcess(getpid(), geteuid()));
   EXPECT_FALSE(IsValidParentProcess(getpid(), geteuid() + 1));
@@ -325,7 +299,7 @@ TEST_F(GatewayAcrossUsersTest, UIProcessAndRootChildStayInStep) {
                               "progress PROGRESS-FROM-UI", "version 5.0"}));
 
   gateway_->sendMessageToOtherViewMediator("showProgress", "{}", false);
-  EXPECT_EQ(gateway_->sendPacket(kGatewayStateBlock, "ROOT-STATE"), 0);
+  EXPECT_TRUE(gateway_->sendPacket(kGatewayStateBlock, "ROOT-STATE"));
   // Let the UI side read both before the channel ends.
   std::this_thread::sleep_for(200ms);
   host.shuttingDown = true;

@@ -29,6 +29,15 @@ class IMessageGateway {
   virtual bool sendPacket(int id, const std::string& text) = 0;
   // Sends the context's proxy credentials to the peer.
   virtual void sendProxyData() = 0;
+  // Sends the parent's start-up data to the child; nothing in the child.
+  virtual void sendInitData() = 0;
+  // A page message for the other process: handled there as if its page had sent it when
+  // `fromView`, else shown on its page.
+  virtual void sendMessageToOtherViewMediator(const std::string& name, const std::string& data,
+                                              bool fromView) = 0;
+  // Stores the desktop-application version to install and sends it: 0 when sent, -4 without a
+  // channel, else the bridge's failure.
+  virtual int setSelfUpdateVersion(const std::string& version) = 0;
   virtual int getConnectionState() const = 0;
   // The last failure, empty at first.
   virtual std::string getLastFailureText() const = 0;

@@ -70,6 +70,15 @@ class FakeMessageGateway : public IMessageGateway {
     return true;
   }
   void sendProxyData() override { journal_.add("Gateway::sendProxyData()"); }
+  void sendInitData() override { journal_.add("Gateway::sendInitData()"); }
+  void sendMessageToOtherViewMediator(const std::string& name, const std::string& data,
+                                      bool fromView) override {
+    journal_.add("Gateway::sendMessageToOtherViewMediator(" + Args(name, data, fromView) + ")");
+  }
+  int setSelfUpdateVersion(const std::string& version) override {
+    journal_.add("Gateway::setSelfUpdateVersion(" + Args(version) + ")");
+    return 0;
+  }
   int getConnectionState() const override { return connectionState; }
   std::string getLastFailureText() const override { return lastFailureText; }
 

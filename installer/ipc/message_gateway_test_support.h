@@ -1,7 +1,10 @@
-#ifndef INSTALLER_IPC_MESSAGE_GATEWAY_FAKE_HOST_H_
-#define INSTALLER_IPC_MESSAGE_GATEWAY_FAKE_HOST_H_
+#ifndef INSTALLER_IPC_MESSAGE_GATEWAY_TEST_SUPPORT_H_
+#define INSTALLER_IPC_MESSAGE_GATEWAY_TEST_SUPPORT_H_
 
-// A gateway host that records every call as one line, for the gateway's tests. Test code only.
+// A gateway host that records every call as one line, short pauses, and the helpers of the
+// tests that run a UI process as another user. Test code only.
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,9 +12,53 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "foundation/threads/testdata/forked_child.h"
 #include "installer/ipc/message_gateway.h"
+#include "tests/support/file_test_folder.h"
+
+namespace gateway_test {
+
+inline MessageGatewayTiming FastTiming() {
+  using namespace std::chrono_literals;
+  MessageGatewayTiming timing;
+  timing.pollInterval = 1ms;
+  timing.sendWaitPause = 1ms;
+  timing.bridge.openRetryPause = 10ms;
+  timing.bridge.writeRetryPause = 2ms;
+  timing.bridge.headerPause = 1ms;
+  timing.bridge.bodyPause = 100us;
+  return timing;
+}
+
+// Polls until `done` holds, for up to ten seconds.
+template <typename Condition>
+bool Eventually(Condition done) {
+  for (int round = 0; round < 10000; ++round) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// Sends this process's id to the other side, digit by digit.
+inline void SendPid(testing_support::ForkedChild& channel) {
+  for (const char digit : std::to_string(getpid()) + "\n") channel.Send(digit);
+}
+
+inline pid_t ReceivePid(testing_support::ForkedChild& channel) {
+  std::string digits;
+  for (char c = channel.Receive(); c != '\n' && c != 0; c = channel.Receive()) digits += c;
+  return digits.empty() ? -1 : static_cast<pid_t>(std::stoi(digits));
+}
+
+inline bool DropToOtherUser() {
+  return setgid(file_test::kOtherGid) == 0 && setuid(file_test::kOtherUid) == 0;
+}
+
+}  // namespace gateway_test
 
 class FakeGatewayHost : public MessageGatewayHost {
  public:
@@ -90,4 +137,4 @@ class FakeGatewayHost : public MessageGatewayHost {
   std::vector<std::string> calls_;
 };
 
-#endif  // INSTALLER_IPC_MESSAGE_GATEWAY_FAKE_HOST_H_
+#endif  // INSTALLER_IPC_MESSAGE_GATEWAY_TEST_SUPPORT_H_
