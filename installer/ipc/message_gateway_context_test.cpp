@@ -136,4 +136,37 @@ TEST_F(GatewayContextTest, UIProcessAndRootChildWalkTheSameStates) {
   EXPECT_EQ(context.messageGateway().getLastFailureText(), "-commBridgeIPCFailed");
 }
 
+TEST_F(GatewayContextTest, EachStartMomentSendsItsTwoEvents) {
+  MakeContext({});
+  ContextGatewayHost host;
+  const struct {
+    GatewayEvent event;
+    const char* ets;
+    const char* ingest;
+  } cases[] = {
+      {GatewayEvent::kNotAdminChild, "wur-init-failure",
+       "Ingest::sendErrorEvent(wur-init-failure|Elevation+SSO+PII|binary|1|dorn|"
+       "not-admin-and-child|0|{})"},
+      {GatewayEvent::kSecurityPrompt, "wur-security-prompt",
+       "Ingest::sendEvent(wur-security-prompt|Elevation+SSO+PII|check|elevated-security|"
+       "required|{})"},
+      {GatewayEvent::kSecurityPromptRefused, "wur-security-prompt-no",
+       "Ingest::sendEvent(wur-security-prompt-no|Elevation+SSO+PII|input|credentials|no|{})"},
+      {GatewayEvent::kSecurityPromptAccepted, "wur-security-prompt-yes",
+       "Ingest::sendEvent(wur-security-prompt-yes|Elevation+SSO+PII|input|credentials|yes|{})"},
+      {GatewayEvent::kWorkerFailed, "wur-init-failure",
+       "Ingest::sendErrorEvent(wur-init-failure|Boot Strap|binary|1|dorn|listen-ipc-failed|0|{})"},
+      {GatewayEvent::kSecurityPromptSkipped, "wur-security-prompt-skipped",
+       "Ingest::sendEvent(wur-security-prompt-skipped|Elevation+SSO+PII|check|elevated-security|"
+       "skipped|{})"},
+  };
+  for (const auto& c : cases) {
+    neighbours_.journal.clear();
+    host.reportEvent(c.event);
+    EXPECT_EQ(neighbours_.journal.entriesStartingWith(""),
+              (std::vector<std::string>{std::string("ETS::sendServiceEvent(") + c.ets + ")",
+                                        c.ingest}));
+  }
+}
+
 }  // namespace
