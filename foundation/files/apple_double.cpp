@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr size_t kAttributeHeaderStart = kFinderInfoSize + 2;
 constexpr uint32_t kAttributeMagic = 0x41545452;  // "ATTR"
 constexpr size_t kAttributeHeaderSize = 36;
 constexpr size_t kAttributeEntryFixedSize = 11;
+constexpr size_t kMaxAttributeNameSize = 255;
 
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
@@ -65,6 +67,8 @@ class Source {
   uint64_t size_;
 };
 
+// Linear in the size of the entry: one read per attribute, and values may not overlap, so no
+// byte is handed on twice.
 bool ReadPackedAttributes(const Source& source, uint64_t start, uint64_t end,
                           const AppleDoubleReader::Visitor& visit, std::string& error) {
   uint8_t header[kAttributeHeaderSize];
@@ -74,31 +78,42 @@ bool ReadPackedAttributes(const Source& source, uint64_t start, uint64_t end,
   }
   const uint16_t count = Be16(header + 34);
   uint64_t at = start + kAttributeHeaderSize;
+  uint64_t valueBytes = 0;
   for (uint16_t i = 0; i < count; ++i) {
-    uint8_t fixed[kAttributeEntryFixedSize];
-    if (at > end || end - at < sizeof(fixed) || !source.Read(at, fixed, sizeof(fixed))) {
+    uint8_t fixed[kAttributeEntryFixedSize + kMaxAttributeNameSize];
+    if (at > end || end - at < kAttributeEntryFixedSize) {
+      error = "attribute table runs past its entry";
+      return false;
+    }
+    const size_t available = static_cast<size_t>(std::min<uint64_t>(sizeof(fixed), end - at));
+    if (!source.Read(at, fixed, available)) {
       error = "attribute table runs past its entry";
       return false;
     }
     const uint8_t nameLength = fixed[10];
-    std::string name(nameLength, '\0');
-    if (end - at - sizeof(fixed) < nameLength ||
-        !source.Read(at + sizeof(fixed), name.data(), name.size())) {
+    if (available - kAttributeEntryFixedSize < nameLength) {
       error = "attribute name runs past its entry";
       return false;
     }
+    std::string name(reinterpret_cast<const char*>(fixed) + kAttributeEntryFixedSize, nameLength);
     name.resize(std::min(name.find('\0'), name.size()));
     if (name.empty()) {
       error = "attribute without a name";
       return false;
     }
+    const uint64_t length = Be32(fixed + 4);
+    valueBytes += length;
+    if (valueBytes > end - start) {
+      error = "attribute values overlap or run past their entry";
+      return false;
+    }
     AppleDoubleAttribute attribute;
-    if (!source.Attribute(std::move(name), Be32(fixed), Be32(fixed + 4), attribute)) {
+    if (!source.Attribute(std::move(name), Be32(fixed), length, attribute)) {
       error = "attribute value lies outside the file";
       return false;
     }
     if (!visit(attribute)) return false;
-    at += (sizeof(fixed) + nameLength + 3) & ~uint64_t{3};
+    at += (kAttributeEntryFixedSize + nameLength + 3) & ~uint64_t{3};
   }
   return true;
 }
@@ -119,12 +134,16 @@ bool AppleDoubleReader::ForEachAttribute(int fd, const Visitor& visit, std::stri
     return false;
   }
   const uint16_t entries = Be16(header + 24);
+  std::vector<uint8_t> table(size_t{entries} * kEntrySize);
+  if (!source.Read(kHeaderSize, table.data(), table.size())) {
+    error = "entry table runs past the end of the file";
+    return false;
+  }
+  // Each kind of entry counts once, however often the table lists it.
+  bool finderInfoSeen = false;
+  bool resourceForkSeen = false;
   for (uint16_t i = 0; i < entries; ++i) {
-    uint8_t entry[kEntrySize];
-    if (!source.Read(kHeaderSize + uint64_t{i} * kEntrySize, entry, sizeof(entry))) {
-      error = "entry table runs past the end of the file";
-      return false;
-    }
+    const uint8_t* entry = table.data() + size_t{i} * kEntrySize;
     const uint32_t id = Be32(entry);
     const uint64_t offset = Be32(entry + 4);
     const uint64_t length = Be32(entry + 8);
@@ -133,7 +152,8 @@ bool AppleDoubleReader::ForEachAttribute(int fd, const Visitor& visit, std::stri
       return false;
     }
     AppleDoubleAttribute attribute;
-    if (id == kFinderInfoId && length >= kFinderInfoSize) {
+    if (id == kFinderInfoId && length >= kFinderInfoSize && !finderInfoSeen) {
+      finderInfoSeen = true;
       if (!source.Attribute("com.apple.FinderInfo", offset, kFinderInfoSize, attribute)) {
         error = "cannot read the Finder information";
         return false;
@@ -146,7 +166,8 @@ bool AppleDoubleReader::ForEachAttribute(int fd, const Visitor& visit, std::stri
                                 error)) {
         return false;
       }
-    } else if (id == kResourceForkId && length > 0) {
+    } else if (id == kResourceForkId && length > 0 && !resourceForkSeen) {
+      resourceForkSeen = true;
       if (!source.Attribute("com.apple.ResourceFork", offset, length, attribute)) {
         error = "cannot read the resource fork";
         return false;

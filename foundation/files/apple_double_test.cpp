@@ -39,6 +39,14 @@ TEST(AppleDoubleReaderTest, ReadsFinderInfoPackedAttributesAndResourceFork) {
             found);
 }
 
+TEST(AppleDoubleReaderTest, ReadsEachAttributeOnceHoweverOftenItsEntryIsListed) {
+  std::vector<std::string> found;
+  std::string error;
+  ASSERT_TRUE(ReadAttributes(unzip_test::AppleDouble("", {{"k", "v"}}, "RF", 500), found, error))
+      << error;
+  EXPECT_EQ(std::vector<std::string>({"k=v/1", "com.apple.ResourceFork=RF/2"}), found);
+}
+
 TEST(AppleDoubleReaderTest, LeavesOutOversizedValues) {
   std::vector<std::string> found;
   std::string error;
@@ -65,6 +73,8 @@ TEST(AppleDoubleReaderTest, RefusesTablesThatPointOutsideTheFile) {
        "attribute table runs past its entry"},
       {"value beyond the end", kFirstValueOffset, std::string("\x7f\x00\x00\x00", 4),
        "attribute value lies outside the file"},
+      {"values that overlap", kFirstValueOffset + 4, std::string("\x00\x00\x01\x00", 4),
+       "attribute values overlap or run past their entry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

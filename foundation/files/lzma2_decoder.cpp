@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <new>
 
 namespace {
 
@@ -22,8 +21,9 @@ bool ParseLzma2UnpackedSize(std::string_view text, uint64_t& size) {
   uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > kLzma2MaxUnpackedSize) return false;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
   }
   size = value;
   return true;
@@ -42,25 +42,19 @@ void Lzma2EntryDecoder::Release() {
   if (streamReady_) lzma_end(&stream_);
   stream_ = LZMA_STREAM_INIT;
   streamReady_ = finished_ = false;
-  output_.reset();
-  capacity_ = outputSize_ = 0;
+  unpackedSize_ = decoded_ = 0;
 }
 
 bool Lzma2EntryDecoder::Init(uint8_t property, uint64_t unpackedSize) {
   Release();
-  if (property > kLzma2MaxProperty || unpackedSize > kLzma2MaxUnpackedSize) return false;
-  capacity_ = static_cast<size_t>(unpackedSize) + kLzma2OutputSlack;
-  try {
-    output_ = std::make_unique_for_overwrite<uint8_t[]>(capacity_);
-  } catch (const std::bad_alloc&) {
-    Release();
-    return false;
-  }
+  if (property > kLzma2MaxProperty) return false;
+  if (!output_) output_ = std::make_unique_for_overwrite<uint8_t[]>(kOutputChunk);
   // Back-references never reach before the start of the output, so a dictionary larger than the
-  // output is never needed.
+  // declared size is never needed; a stream that needs more does not match its size anyway.
   lzma_options_lzma options{};
   options.dict_size = static_cast<uint32_t>(
-      std::clamp<uint64_t>(DictionarySize(property), LZMA_DICT_SIZE_MIN, capacity_));
+      std::clamp<uint64_t>(std::min(DictionarySize(property), unpackedSize), LZMA_DICT_SIZE_MIN,
+                           UINT32_MAX));
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   stream_.allocator = &kAllocator;
   if (lzma_raw_decoder(&stream_, filters) != LZMA_OK) {
@@ -68,34 +62,32 @@ bool Lzma2EntryDecoder::Init(uint8_t property, uint64_t unpackedSize) {
     return false;
   }
   streamReady_ = true;
+  unpackedSize_ = unpackedSize;
   return true;
 }
 
 Lzma2EntryDecoder::Result Lzma2EntryDecoder::Decode(const uint8_t* data, size_t size,
-                                                    size_t& produced) {
+                                                    const Sink& sink, size_t& produced) {
   produced = 0;
   if (!streamReady_) return Result::kError;
   if (finished_) return size == 0 ? Result::kFinished : Result::kError;
   stream_.next_in = data;
   stream_.avail_in = size;
-  const size_t before = outputSize_;
-  Result result = Result::kNeedMoreInput;
   for (;;) {
-    stream_.next_out = output_.get() + outputSize_;
-    stream_.avail_out = capacity_ - outputSize_;
+    stream_.next_out = output_.get();
+    stream_.avail_out = kOutputChunk;
     const lzma_ret ret = lzma_code(&stream_, LZMA_RUN);
-    outputSize_ = static_cast<size_t>(stream_.total_out);
+    const size_t piece = kOutputChunk - stream_.avail_out;
+    produced += piece;
+    decoded_ += piece;
+    if (decoded_ > unpackedSize_ || (piece > 0 && !sink(output_.get(), piece))) {
+      return Result::kError;
+    }
     if (ret == LZMA_STREAM_END) {
       finished_ = true;
-      result = stream_.avail_in == 0 ? Result::kFinished : Result::kError;
-      break;
+      return stream_.avail_in == 0 ? Result::kFinished : Result::kError;
     }
-    if (ret != LZMA_OK || (stream_.avail_in > 0 && stream_.avail_out == 0)) {
-      result = Result::kError;
-      break;
-    }
-    if (stream_.avail_in == 0) break;
+    if (ret != LZMA_OK) return Result::kError;
+    if (stream_.avail_in == 0 && stream_.avail_out > 0) return Result::kNeedMoreInput;
   }
-  produced = outputSize_ - before;
-  return result;
 }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,8 @@ constexpr size_t kEndRecordSize = 22;
 constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kZip64EndRecordSize = 56;
 constexpr size_t kCentralRecordSize = 46;
+constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr size_t kLocalHeaderSize = 30;
 constexpr uint64_t kMaxCommentSize = 0xffff;
 constexpr uint32_t kZip64Marker32 = 0xffffffff;
 constexpr uint16_t kZip64ExtraId = 0x0001;
@@ -34,14 +38,22 @@ uint64_t Le64(const unsigned char* p) {
 
 }  // namespace
 
-bool UnzipDirectoryReader::Open(const std::string& path) {
+bool UnzipDirectoryReader::Open(const std::string& path, std::string& error) {
   Close();
   ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (!fd.IsValid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!fd.IsValid() || ::fstat(fd.Get(), &st) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    return false;
+  }
   fd_ = std::move(fd);
   fileSize_ = static_cast<uint64_t>(st.st_size);
   if (!ReadEndRecords()) {
+    error = "no zip end of central directory record, or one that points outside the file";
     Close();
     return false;
   }
@@ -111,39 +123,77 @@ bool UnzipDirectoryReader::ReadEndRecords() {
   return true;
 }
 
-bool UnzipDirectoryReader::LocalHeaderOffset(uint64_t recordPosition, uint64_t& offset) const {
+bool UnzipDirectoryReader::ReadRecord(uint64_t recordPosition, UnzipCentralRecord& record) const {
   if (!isOpen() || recordPosition > UINT64_MAX - bytesBeforeArchive_) return false;
   const uint64_t position = recordPosition + bytesBeforeArchive_;
-  unsigned char record[kCentralRecordSize];
-  if (!ReadAt(position, record, sizeof(record)) || Le32(record) != kCentralRecordSignature) {
+  unsigned char fixed[kCentralRecordSize];
+  if (!ReadAt(position, fixed, sizeof(fixed)) || Le32(fixed) != kCentralRecordSignature) {
     return false;
   }
-  uint64_t localOffset = Le32(record + 42);
-  if (localOffset == kZip64Marker32) {
-    // The zip64 extra block lists only the fields whose 32-bit slot holds the marker, in order:
-    // uncompressed size, compressed size, local header offset.
-    std::vector<unsigned char> extra(Le16(record + 30));
-    if (!ReadAt(position + kCentralRecordSize + Le16(record + 28), extra.data(), extra.size())) {
-      return false;
-    }
-    bool found = false;
-    for (size_t at = 0; at + 4 <= extra.size() && !found;) {
-      const uint16_t id = Le16(&extra[at]);
-      const size_t size = Le16(&extra[at + 2]);
-      at += 4;
-      if (size > extra.size() - at) return false;
-      if (id == kZip64ExtraId) {
-        size_t field = (Le32(record + 24) == kZip64Marker32 ? 8 : 0) +
-                       (Le32(record + 20) == kZip64Marker32 ? 8 : 0);
+  const size_t nameSize = Le16(fixed + 28);
+  const size_t extraSize = Le16(fixed + 30);
+  const size_t commentSize = Le16(fixed + 32);
+  std::string variable(nameSize + extraSize + commentSize, '\0');
+  if (!ReadAt(position + kCentralRecordSize, variable.data(), variable.size())) return false;
+
+  record = UnzipCentralRecord();
+  record.versionMadeBy = Le16(fixed + 4);
+  record.versionNeeded = Le16(fixed + 6);
+  record.flags = Le16(fixed + 8);
+  record.method = Le16(fixed + 10);
+  record.dosDate = Le32(fixed + 12);
+  record.crc = Le32(fixed + 16);
+  record.compressedSize = Le32(fixed + 20);
+  record.uncompressedSize = Le32(fixed + 24);
+  record.internalAttributes = Le16(fixed + 36);
+  record.externalAttributes = Le32(fixed + 38);
+  uint64_t localOffset = Le32(fixed + 42);
+  record.name = variable.substr(0, nameSize);
+  record.comment = variable.substr(nameSize + extraSize);
+
+  // The zip64 block lists only the fields whose 32-bit slot holds the marker, in this order.
+  uint64_t* const wide[] = {&record.uncompressedSize, &record.compressedSize, &localOffset};
+  const auto* extra = reinterpret_cast<const unsigned char*>(variable.data()) + nameSize;
+  for (size_t at = 0; at + 4 <= extraSize;) {
+    const uint16_t id = Le16(extra + at);
+    const size_t size = Le16(extra + at + 2);
+    at += 4;
+    if (size > extraSize - at) return false;
+    if (id == kZip64ExtraId) {
+      size_t field = 0;
+      for (uint64_t* value : wide) {
+        if (*value != kZip64Marker32) continue;
         if (field + 8 > size) return false;
-        localOffset = Le64(&extra[at + field]);
-        found = true;
+        *value = Le64(extra + at + field);
+        field += 8;
       }
-      at += size;
+      break;
     }
-    if (!found) return false;
+    at += size;
+  }
+  for (const uint64_t* value : wide) {
+    if (*value == kZip64Marker32) return false;  // the marker without its zip64 value
   }
   if (localOffset > UINT64_MAX - bytesBeforeArchive_) return false;
-  offset = localOffset + bytesBeforeArchive_;
+  record.localHeaderOffset = localOffset + bytesBeforeArchive_;
+  return true;
+}
+
+bool UnzipDirectoryReader::DataOffset(const UnzipCentralRecord& record, uint64_t& offset,
+                                      std::string* localExtra) const {
+  unsigned char header[kLocalHeaderSize];
+  if (!ReadAt(record.localHeaderOffset, header, sizeof(header)) ||
+      Le32(header) != kLocalHeaderSignature) {
+    return false;
+  }
+  const uint64_t extraAt = record.localHeaderOffset + kLocalHeaderSize + Le16(header + 26);
+  const uint64_t dataAt = extraAt + Le16(header + 28);
+  const uint64_t directoryAt = centralDirectoryOffset_ + bytesBeforeArchive_;
+  if (dataAt > directoryAt || record.compressedSize > directoryAt - dataAt) return false;
+  if (localExtra != nullptr) {
+    localExtra->assign(Le16(header + 28), '\0');
+    if (!ReadAt(extraAt, localExtra->data(), localExtra->size())) return false;
+  }
+  offset = dataAt;
   return true;
 }

@@ -6,27 +6,54 @@
 
 #include "foundation/files/scoped_fd.h"
 
-// Reads the two archive facts the zip library keeps to itself: where the central directory lies
-// and where an entry's local header begins. Positions are counted as the zip library counts them
-// (data in front of the archive excluded); every offset and length read from the file is checked
-// against its size before use.
+// One central directory record, with the zip64 extra field already applied to the sizes and the
+// local header offset.
+struct UnzipCentralRecord {
+  uint16_t versionMadeBy = 0;
+  uint16_t versionNeeded = 0;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint32_t dosDate = 0;  // date in the high half, time in the low half
+  uint32_t crc = 0;
+  uint64_t compressedSize = 0;
+  uint64_t uncompressedSize = 0;
+  uint16_t internalAttributes = 0;
+  uint32_t externalAttributes = 0;
+  uint64_t localHeaderOffset = 0;  // a file offset: data in front of the archive included
+  std::string name;                // whole, as stored
+  std::string comment;
+};
+
+// Reads the archive's own records rather than trusting the zip library with them: the end
+// records, each central record (sizes and offsets from the zip64 extra field where the 32-bit
+// fields hold the marker), and each local header. Positions of central records are counted as
+// the zip library counts them (data in front of the archive excluded); every offset and length
+// read from the file is checked against its size before use.
 // Thread safety: one thread at a time.
 class UnzipDirectoryReader {
  public:
-  // False when the file cannot be read or holds no consistent end-of-directory record.
-  bool Open(const std::string& path);
+  // False, with `error` set, when the file cannot be read or holds no consistent end record.
+  bool Open(const std::string& path, std::string& error);
   void Close();
   bool isOpen() const { return fd_.IsValid(); }
+  int fd() const { return fd_.Get(); }
 
   // The central directory's offset as the end record gives it.
   uint64_t centralDirectoryOffset() const { return centralDirectoryOffset_; }
 
-  // The file offset of the local header of the entry whose central record lies at
-  // `recordPosition` (the zip library's position of the current entry).
-  bool LocalHeaderOffset(uint64_t recordPosition, uint64_t& offset) const;
+  // The record at `recordPosition` (the zip library's position of the current entry).
+  bool ReadRecord(uint64_t recordPosition, UnzipCentralRecord& record) const;
+
+  // Where the entry's data begins, after its local header; `localExtra` receives the local extra
+  // field when given. False when the header is missing or the data would run into the central
+  // directory.
+  bool DataOffset(const UnzipCentralRecord& record, uint64_t& offset,
+                  std::string* localExtra) const;
+
+  // Reads exactly `size` bytes at file offset `position`.
+  bool ReadAt(uint64_t position, void* buffer, size_t size) const;
 
  private:
-  bool ReadAt(uint64_t position, void* buffer, size_t size) const;
   bool ReadEndRecords();
 
   ScopedFd fd_;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "foundation/files/unzip_output_file.h"
 #include "foundation/files/unzip_safe_path.h"
 #include "foundation/logging/logger.h"
 #include "foundation/text/string_utils.h"
@@ -23,6 +24,8 @@ constexpr size_t kMaxCommentSize = 255;
 constexpr int kAttempts = 20;
 constexpr std::chrono::milliseconds kRetryPause{100};
 constexpr mode_t kFolderMode = 0775;
+constexpr mode_t kNewFileMode = 0666;
+constexpr size_t kMaxOpenFolders = 256;
 constexpr uint64_t kFileTypeMask = 0xF000;
 constexpr uint64_t kSymbolicLinkType = 0xA000;
 
@@ -50,13 +53,15 @@ std::string ErrnoText(int errorNumber) {
 UnzipHandler::UnzipHandler(const char* archivePath)
     : callback_(IgnoreEvent),
       copyBuffer_(std::make_unique<unsigned char[]>(kCopyBufferSize)),
-      retryPause_([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {
+      retryPause_([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }),
+      tempNames_(std::random_device()()) {
   Open(archivePath);
 }
 
 UnzipHandler::~UnzipHandler() {
   CloseArchive();
   pendingLinks_.clear();
+  pendingFolderModes_.clear();
 }
 
 void UnzipHandler::Log(tarvo::LogLevel level, const char* format, ...) {
@@ -89,19 +94,28 @@ void UnzipHandler::PauseBeforeRetry() { retryPause_(kRetryPause); }
 
 void UnzipHandler::CloseArchive() {
   if (archive_ == nullptr) return;
+  entryReader_.Close();
   unzCloseCurrentFile(archive_);
   unzClose(archive_);
   archive_ = nullptr;
   directory_.Close();
+  ForgetDestination();
 }
 
 bool UnzipHandler::Open(const char* archivePath) {
   CloseArchive();
   if (archivePath == nullptr) return false;
+  std::string error;
+  if (!directory_.Open(archivePath, error)) {
+    Log(tarvo::kLogLevelError, "Failed to open the archive %s: %s", archivePath, error.c_str());
+    return false;
+  }
   unzFile archive = unzOpen64(archivePath);
-  if (archive == nullptr) return false;
-  if (!directory_.Open(archivePath)) {
-    unzClose(archive);
+  if (archive == nullptr) {
+    Log(tarvo::kLogLevelError,
+        "Failed to open the archive %s: the zip library cannot read its central directory",
+        archivePath);
+    directory_.Close();
     return false;
   }
   archive_ = archive;
@@ -112,9 +126,11 @@ bool UnzipHandler::Open(const char* archivePath) {
 
 bool UnzipHandler::Close() {
   if (archive_ == nullptr) return false;
+  entryReader_.Close();
   const int result = unzClose(archive_);
   archive_ = nullptr;
   directory_.Close();
+  ForgetDestination();
   return result == UNZ_OK;
 }
 
@@ -145,24 +161,32 @@ bool UnzipHandler::ExtractAll(const char* destination, bool namesOnly, int64_t m
     return false;
   }
   pendingLinks_.clear();
+  pendingFolderModes_.clear();
+  ForgetDestination();
   int next = UNZ_OK;
   while (next == UNZ_OK) {
-    if (!ExtractCurrentFile(destination, namesOnly, modeOverride, false)) return false;
+    if (!ExtractCurrentFile(destination, namesOnly, modeOverride, false)) break;
     next = unzGoToNextFile(archive_);
   }
   // A broken central directory must not pass for its end.
   if (next != UNZ_END_OF_LIST_OF_FILE) {
-    Log(tarvo::kLogLevelError, "Failed to go to the next entry: error %d", next);
+    if (next != UNZ_OK) Log(tarvo::kLogLevelError, "Failed to go to the next entry: error %d", next);
+    // The folders written so far still get their modes; the links are not made.
+    ApplyFolderModes();
+    pendingFolderModes_.clear();
+    ForgetDestination();
     return false;
   }
   const bool linked = CreateLinks(true);
   pendingLinks_.clear();
+  pendingFolderModes_.clear();
   return linked;
 }
 
 bool UnzipHandler::CreatePendingSymlinks() { return CreateLinks(false); }
 
 bool UnzipHandler::CreateLinks(bool sendEvents) {
+  ForgetDestination();
   std::vector<const std::pair<const std::string, PendingLink>*> created;
   for (const auto& entry : pendingLinks_) {
     const auto& [path, link] = entry;
@@ -203,39 +227,68 @@ bool UnzipHandler::CreateLinks(bool sendEvents) {
         path.c_str(), link.target.c_str());
     allInside = false;
   }
+  ApplyFolderModes();
   return allInside;
 }
 
+void UnzipHandler::ApplyFolderModes() {
+  // Deepest first: a folder that becomes read-only or closed must no longer need entering.
+  std::vector<const PendingFolderMode*> order;
+  for (const auto& [path, folder] : pendingFolderModes_) order.push_back(&folder);
+  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+    return a->components.size() > b->components.size();
+  });
+  for (const PendingFolderMode* folder : order) {
+    ScopedFd root(
+        ::open(folder->destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    ScopedFd target;
+    if (root.IsValid()) {
+      target = OpenFolder(root.Get(), folder->destination, folder->components,
+                          folder->components.size(), false);
+    }
+    if (!target.IsValid() || ::fchmod(target.Get(), folder->mode) != 0) {
+      Log(tarvo::kLogLevelWarn, "Failed to set the mode of the folder %s/%s: %s",
+          folder->destination.c_str(),
+          UnzipSafePath::Join(folder->components, folder->components.size()).c_str(),
+          ErrnoText(errno).c_str());
+    }
+  }
+}
+
 bool UnzipHandler::GetCurrentFileInfo(UnzipEntryInfo& info) {
+  UnzipCentralRecord record;
+  return ReadCurrentEntry(info, record);
+}
+
+// From our own reading of the central record: the zip library's misses the zip64 extra field.
+bool UnzipHandler::ReadCurrentEntry(UnzipEntryInfo& info, UnzipCentralRecord& record) {
   if (archive_ == nullptr) return false;
   info = UnzipEntryInfo();
-  unz_file_info64 entry{};
-  char name[kMaxNameSize + 1] = {};
-  char comment[kMaxCommentSize + 1] = {};
-  if (unzGetCurrentFileInfo64(archive_, &entry, name, kMaxNameSize, nullptr, 0, comment,
-                              kMaxCommentSize) != UNZ_OK) {
-    return false;
-  }
-  uint64_t localHeaderOffset = 0;
-  if (!directory_.LocalHeaderOffset(unzGetOffset64(archive_), localHeaderOffset)) {
+  if (!directory_.ReadRecord(unzGetOffset64(archive_), record)) {
     Log(tarvo::kLogLevelError, "Failed to read the central directory record of the entry");
     return false;
   }
-  info.name.assign(name, strnlen(name, std::min<uint64_t>(entry.size_filename, kMaxNameSize)));
+  if (record.name.size() > kMaxNameSize) {
+    Log(tarvo::kLogLevelError,
+        "Refused entry '%.64s...': its name is %zu bytes long, more than the %zu allowed",
+        record.name.c_str(), record.name.size(), kMaxNameSize);
+    return false;
+  }
+  info.name.assign(record.name.c_str(), strnlen(record.name.c_str(), record.name.size()));
   std::replace(info.name.begin(), info.name.end(), '\\', '/');
-  info.comment.assign(
-      comment, strnlen(comment, std::min<uint64_t>(entry.size_file_comment, kMaxCommentSize)));
-  info.versionMadeBy = entry.version;
-  info.versionNeeded = entry.version_needed;
-  info.flag = entry.flag;
-  info.compressionMethod = entry.compression_method;
-  info.dosDate = entry.dosDate;
-  info.crc = entry.crc;
-  info.compressedSize = entry.compressed_size;
-  info.uncompressedSize = entry.uncompressed_size;
-  info.internalAttributes = entry.internal_fa;
-  info.unixMode = entry.external_fa >> 16;
-  info.localHeaderOffset = localHeaderOffset;
+  info.comment.assign(record.comment.c_str(),
+                      strnlen(record.comment.c_str(), std::min(record.comment.size(), kMaxCommentSize)));
+  info.versionMadeBy = record.versionMadeBy;
+  info.versionNeeded = record.versionNeeded;
+  info.flag = record.flags;
+  info.compressionMethod = record.method;
+  info.dosDate = record.dosDate;
+  info.crc = record.crc;
+  info.compressedSize = record.compressedSize;
+  info.uncompressedSize = record.uncompressedSize;
+  info.internalAttributes = record.internalAttributes;
+  info.unixMode = record.externalAttributes >> 16;
+  info.localHeaderOffset = record.localHeaderOffset;
   info.isFolder = !info.name.empty() && info.name.back() == '/';
   return true;
 }
@@ -325,6 +378,63 @@ bool UnzipHandler::MakeFolder(int parentFd, const char* name, const std::string&
         ErrnoText(error).c_str());
     PauseBeforeRetry();
   }
+}
+
+void UnzipHandler::ForgetDestination() {
+  folders_.clear();
+  destination_.Reset();
+  destinationPath_.clear();
+}
+
+bool UnzipHandler::OpenDestination(const std::string& destination) {
+  if (destination_.IsValid() && destination == destinationPath_) return true;
+  ForgetDestination();
+  if (!CreateFolderPath(destination)) return false;
+  destination_.Reset(
+      ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!destination_.IsValid()) return false;
+  destinationPath_ = destination;
+  return true;
+}
+
+int UnzipHandler::DestinationFolder(const std::vector<std::string>& components, size_t count,
+                                    bool create) {
+  if (count == 0) return destination_.Get();
+  // The deepest folder on the way that is open already.
+  size_t known = count;
+  int start = destination_.Get();
+  for (; known > 0; --known) {
+    const auto found = folders_.find(UnzipSafePath::Join(components, known));
+    if (found != folders_.end()) {
+      start = found->second.Get();
+      break;
+    }
+  }
+  if (known == count) return start;
+  std::vector<std::pair<std::string, ScopedFd>> opened;
+  int folder = start;
+  for (size_t i = known; i < count; ++i) {
+    const char* name = components[i].c_str();
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = ::openat(folder, name, flags);
+    const std::string relative = UnzipSafePath::Join(components, i + 1);
+    if (next < 0 && errno == ENOENT && create &&
+        MakeFolder(folder, name, destinationPath_ + "/" + relative)) {
+      next = ::openat(folder, name, flags);
+    }
+    if (next < 0) return -1;
+    opened.emplace_back(relative, ScopedFd(next));
+    folder = next;
+  }
+  // A bound on open descriptors: start over rather than track which folder is used least.
+  if (folders_.size() + opened.size() > kMaxOpenFolders) folders_.clear();
+  for (auto& [relative, fd] : opened) folders_.insert_or_assign(relative, std::move(fd));
+  return folder;
+}
+
+mode_t UnzipHandler::DefaultFileMode() {
+  if (!umask_) umask_ = UnzipOutputFile::ReadUmask();
+  return kNewFileMode & ~*umask_;
 }
 
 ScopedFd UnzipHandler::OpenFolder(int rootFd, const std::string& root,

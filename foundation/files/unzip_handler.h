@@ -1,17 +1,21 @@
 #ifndef FOUNDATION_FILES_UNZIP_HANDLER_H_
 #define FOUNDATION_FILES_UNZIP_HANDLER_H_
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "foundation/files/scoped_fd.h"
 #include "foundation/files/unzip_directory.h"
+#include "foundation/files/unzip_entry_reader.h"
 #include "foundation/files/unzip_types.h"
 #include "foundation/logging/log_level.h"
 
@@ -25,8 +29,9 @@ class UnzipOutputFile;
 // symbolic links once every other entry is written, "__MACOSX/" AppleDouble files as "user."
 // extended attributes of the files they belong to, and entries that carry a raw LZMA2 stream.
 // No entry leaves the destination: names that climb out, absolute names and links that point
-// outside are refused, files are written under a temporary name and renamed, and folders are
-// entered without following links.
+// outside are refused, files are written under a temporary name (readable by nobody else) and
+// renamed once their size and checksum matched the central directory, and folders are entered
+// without following links. Folder modes are applied once the folders' contents are written.
 // Thread safety: one thread at a time; handlers share nothing, so several may run at once. The
 // callback runs synchronously on the extracting thread.
 class UnzipHandler {
@@ -54,9 +59,11 @@ class UnzipHandler {
   // path; `modeOverride` -1: the entry's own mode; `bigBuffer` reads 256 KiB at a time.
   bool ExtractCurrentFile(const char* destination, bool namesOnly, int64_t modeOverride,
                           bool bigBuffer);
-  // Creates every pending link and keeps the list; false when a link had to be refused.
+  // Creates every pending link and keeps the list, then gives the folders written so far their
+  // modes; false when a link had to be refused.
   bool CreatePendingSymlinks();
 
+  // False for an entry whose name is longer than 1024 bytes: it is never cut.
   bool GetCurrentFileInfo(UnzipEntryInfo& info);
   // An empty extension matches every entry; otherwise the text after the last "." of the name,
   // ignoring ASCII case.
@@ -98,7 +105,13 @@ class UnzipHandler {
   };
   // Where the data of a file entry goes.
   enum class FileKind { kNormal, kMacMetadata, kMacOther };
+  struct PendingFolderMode {
+    std::string destination;
+    std::vector<std::string> components;
+    mode_t mode = 0;
+  };
   struct EntryTarget {
+    UnzipCentralRecord record;
     std::string entryName;
     std::string targetPath;
     std::string destination;
@@ -111,16 +124,26 @@ class UnzipHandler {
                  const std::string& targetPath, bool isFolder);
   void CloseArchive();
 
-  bool ExtractLink(const EntryTarget& target, int rootFd);
-  bool ExtractFolder(const EntryTarget& target, int rootFd);
-  bool ExtractFile(const EntryTarget& target, int rootFd, FileKind kind, bool bigBuffer);
+  bool ReadCurrentEntry(UnzipEntryInfo& info, UnzipCentralRecord& record);
+  bool OpenDestination(const std::string& destination);
+  void ForgetDestination();
+
+  bool ExtractLink(const EntryTarget& target);
+  bool ExtractFolder(const EntryTarget& target);
+  bool ExtractFile(const EntryTarget& target, FileKind kind, bool bigBuffer);
   bool OpenOutput(UnzipOutputFile& output, const EntryTarget& target, int folderFd);
   bool WriteEntryData(UnzipOutputFile& output, const EntryTarget& target, bool bigBuffer);
   bool CopyEntryData(UnzipOutputFile& output, const EntryTarget& target, bool bigBuffer);
   bool DecodeLzma2EntryData(UnzipOutputFile& output, const EntryTarget& target);
-  bool ApplyMacMetadata(const UnzipOutputFile& metadata, const EntryTarget& target, int rootFd);
+  bool ApplyMacMetadata(const UnzipOutputFile& metadata, const EntryTarget& target);
   bool CreateLinks(bool sendEvents);
+  void ApplyFolderModes();
+  mode_t DefaultFileMode();
 
+  // The folder `components[0..count)` below the open destination, from the descriptors kept for
+  // this extraction or opened (and created when `create` is set) without following links. The
+  // descriptor stays the handler's; -1 with errno set on failure.
+  int DestinationFolder(const std::vector<std::string>& components, size_t count, bool create);
   // Opens the folder `components[0..count)` below `rootFd` without following links, creating
   // missing ones when `create` is set; invalid on failure, with errno set.
   ScopedFd OpenFolder(int rootFd, const std::string& root,
@@ -134,7 +157,15 @@ class UnzipHandler {
   UnzipProgressCallback callback_;
   std::unique_ptr<unsigned char[]> copyBuffer_;
   std::map<std::string, PendingLink> pendingLinks_;
+  std::map<std::string, PendingFolderMode> pendingFolderModes_;  // by target path
+  UnzipEntryReader entryReader_;
+  // The destination and the folders below it (by relative path) stay open for the extraction.
+  std::string destinationPath_;
+  ScopedFd destination_;
+  std::map<std::string, ScopedFd> folders_;
+  std::optional<mode_t> umask_;  // read once: reading it costs a file read
   std::function<void(std::chrono::milliseconds)> retryPause_;
+  std::mt19937_64 tempNames_;
 };
 
 #endif  // FOUNDATION_FILES_UNZIP_HANDLER_H_

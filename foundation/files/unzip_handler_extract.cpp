@@ -3,6 +3,7 @@
 #include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "foundation/files/apple_double.h"
 #include "foundation/files/lzma2_decoder.h"
+#include "foundation/files/unzip_entry_reader.h"
 #include "foundation/files/unzip_handler.h"
 #include "foundation/files/unzip_output_file.h"
 #include "foundation/files/unzip_safe_path.h"
@@ -50,13 +52,13 @@ bool UnzipHandler::ExtractCurrentFile(const char* destination, bool namesOnly, i
   if (archive_ == nullptr) return false;
   EntryTarget target;
   target.destination = destination != nullptr ? destination : basePath;
-  if (!CreateFolderPath(target.destination)) {
+  if (!OpenDestination(target.destination)) {
     Log(tarvo::kLogLevelError, "Failed to create destinationFolder '%s'.  %s",
         target.destination.c_str(), ErrnoText().c_str());
     return false;
   }
   UnzipEntryInfo info;
-  if (!GetCurrentFileInfo(info)) {
+  if (!ReadCurrentEntry(info, target.record)) {
     Log(tarvo::kLogLevelError, "Failed to read the entry information in %s",
         target.destination.c_str());
     return false;
@@ -77,15 +79,7 @@ bool UnzipHandler::ExtractCurrentFile(const char* destination, bool namesOnly, i
     return false;
   }
   target.mode = modeOverride == -1 ? info.unixMode : static_cast<uint64_t>(modeOverride);
-
-  ScopedFd root(
-      ::open(target.destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!root.IsValid()) {
-    Log(tarvo::kLogLevelError, "Failed to create destinationFolder '%s'.  %s",
-        target.destination.c_str(), ErrnoText().c_str());
-    return false;
-  }
-  if (isLink) return ExtractLink(target, root.Get());
+  if (isLink) return ExtractLink(target);
 
   FileKind kind = FileKind::kNormal;
   if (target.entryName.rfind(kMacMetadataFolder, 0) == 0) {
@@ -94,42 +88,55 @@ bool UnzipHandler::ExtractCurrentFile(const char* destination, bool namesOnly, i
                ? FileKind::kMacMetadata
                : FileKind::kMacOther;
   }
-  if (info.isFolder) return ExtractFolder(target, root.Get());
-  return ExtractFile(target, root.Get(), kind, bigBuffer);
+  if (kind == FileKind::kMacMetadata) {
+    // "__MACOSX/<folder>/._<name>" belongs to "<folder>/<name>", which obeys the rules of any
+    // entry name: no "." or ".." may stand in for <name>.
+    const std::string owner = target.components.back().substr(2);
+    if (target.components.size() < 2 || owner == "." || owner == "..") {
+      Log(tarvo::kLogLevelError,
+          "Refused entry '%s': the file its metadata belongs to must lie inside the destination "
+          "folder",
+          target.entryName.c_str());
+      return false;
+    }
+  }
+  if (info.isFolder) return ExtractFolder(target);
+  return ExtractFile(target, kind, bigBuffer);
 }
 
-bool UnzipHandler::ExtractLink(const EntryTarget& target, int rootFd) {
+bool UnzipHandler::ExtractLink(const EntryTarget& target) {
   const std::vector<std::string> folderPart(target.components.begin(), target.components.end() - 1);
-  ScopedFd folder =
-      OpenFolder(rootFd, target.destination, target.components, folderPart.size(), true);
-  if (!folder.IsValid()) {
+  if (DestinationFolder(target.components, folderPart.size(), true) < 0) {
     Log(tarvo::kLogLevelError, "Failed to CreateFilePath: %s", target.targetPath.c_str());
     return false;
   }
-  if (unzOpenCurrentFilePassword(archive_, password ? password->c_str() : nullptr) != UNZ_OK) {
-    Log(tarvo::kLogLevelError, "Failed to unzOpenCurrentFilePassword: %s",
-        target.targetPath.c_str());
+  std::string error;
+  if (!entryReader_.Open(directory_, target.record, archive_,
+                         password ? password->c_str() : nullptr, error)) {
+    Log(tarvo::kLogLevelError, "Failed to open the entry %s: %s", target.targetPath.c_str(),
+        error.c_str());
     return false;
   }
   std::string linkTarget;
-  int read = 0;
-  while ((read = unzReadCurrentFile(archive_, copyBuffer_.get(), kLinkChunk)) > 0) {
+  for (;;) {
+    size_t got = 0;
+    const auto result = entryReader_.Read(copyBuffer_.get(), kLinkChunk, got, error);
+    if (result == UnzipEntryReader::Result::kEnd) break;
+    if (result == UnzipEntryReader::Result::kError || linkTarget.size() >= PATH_MAX) {
+      entryReader_.Close();
+      Log(tarvo::kLogLevelError, "Failed to read the link %s: %s", target.targetPath.c_str(),
+          result == UnzipEntryReader::Result::kError ? error.c_str() : "its target is too long");
+      return false;
+    }
     const char* chunk = reinterpret_cast<const char*>(copyBuffer_.get());
-    linkTarget.append(chunk, strnlen(chunk, static_cast<size_t>(read)));
-    if (linkTarget.size() >= PATH_MAX) break;
+    linkTarget.append(chunk, strnlen(chunk, got));
   }
-  const int closed = unzCloseCurrentFile(archive_);
-  if (read < 0 || closed != UNZ_OK) {
-    Log(tarvo::kLogLevelError, "Failed to read the link %s: error %d", target.targetPath.c_str(),
-        read < 0 ? read : closed);
-    return false;
-  }
-  if (linkTarget.size() >= PATH_MAX ||
-      !UnzipSafePath::LinkTargetStaysInside(rootFd, folderPart, linkTarget)) {
+  entryReader_.Close();
+  if (!UnzipSafePath::LinkTargetStaysInside(destination_.Get(), folderPart, linkTarget)) {
     Log(tarvo::kLogLevelError,
         "Refused link '%s' to '%s': a link target must be relative and stay inside the "
         "destination folder",
-        target.targetPath.c_str(), linkTarget.substr(0, PATH_MAX).c_str());
+        target.targetPath.c_str(), linkTarget.c_str());
     return false;
   }
   pendingLinks_.try_emplace(
@@ -138,26 +145,24 @@ bool UnzipHandler::ExtractLink(const EntryTarget& target, int rootFd) {
   return true;
 }
 
-bool UnzipHandler::ExtractFolder(const EntryTarget& target, int rootFd) {
-  ScopedFd folder =
-      OpenFolder(rootFd, target.destination, target.components, target.components.size(), true);
-  if (!folder.IsValid()) {
+bool UnzipHandler::ExtractFolder(const EntryTarget& target) {
+  if (DestinationFolder(target.components, target.components.size(), true) < 0) {
     Log(tarvo::kLogLevelError, "Failed to CreateFilePath: %s. %s", target.targetPath.c_str(),
         ErrnoText().c_str());
     return false;
   }
+  // Applied once the folder's contents are written, so a read-only folder can still be filled.
   // A name that comes down to the destination itself leaves its mode to the caller.
   if (UsableMode(target.mode) && !target.components.empty()) {
-    ::fchmod(folder.Get(), static_cast<mode_t>(target.mode & 0777));
+    pendingFolderModes_.insert_or_assign(
+        target.targetPath, PendingFolderMode{target.destination, target.components,
+                                             static_cast<mode_t>(target.mode & 0777)});
   }
   return Notify(kUnzipEventEntryDone, 0, target.entryName, target.targetPath, true) !=
          kUnzipCallbackCancel;
 }
 
-bool UnzipHandler::ExtractFile(const EntryTarget& target, int rootFd, FileKind kind,
-                               bool bigBuffer) {
-  // Declared before the output file, which refers to it until it is gone.
-  ScopedFd folder;
+bool UnzipHandler::ExtractFile(const EntryTarget& target, FileKind kind, bool bigBuffer) {
   UnzipOutputFile output;
   if (kind == FileKind::kMacMetadata) {
     if (!output.CreateAt(kMetadataTempTemplate)) {
@@ -165,9 +170,8 @@ bool UnzipHandler::ExtractFile(const EntryTarget& target, int rootFd, FileKind k
       return false;
     }
   } else {
-    folder = OpenFolder(rootFd, target.destination, target.components, target.components.size() - 1,
-                        true);
-    if (!folder.IsValid()) {
+    const int folder = DestinationFolder(target.components, target.components.size() - 1, true);
+    if (folder < 0) {
       Log(tarvo::kLogLevelError, "Failed to CreateFilePath: %s. %s", target.targetPath.c_str(),
           ErrnoText().c_str());
       return false;
@@ -176,24 +180,28 @@ bool UnzipHandler::ExtractFile(const EntryTarget& target, int rootFd, FileKind k
         Notify(kUnzipEventFileStart, 0, target.entryName, target.targetPath, false);
     if (answer == kUnzipCallbackCancel) return false;
     if (answer == kUnzipCallbackSkip) return true;
-    if (!OpenOutput(output, target, folder.Get())) return false;
+    if (!OpenOutput(output, target, folder)) return false;
   }
 
   bool ok = WriteEntryData(output, target, bigBuffer);
   const std::string written = kind == FileKind::kMacMetadata ? output.name() : target.targetPath;
-  if (ok && kind == FileKind::kNormal && !output.CommitAs(target.components.back())) {
-    Log(tarvo::kLogLevelError, "Failed to move the file into place: %s. %s",
-        target.targetPath.c_str(), ErrnoText().c_str());
-    ok = false;
+  if (ok && kind == FileKind::kNormal) {
+    const mode_t mode =
+        UsableMode(target.mode) ? static_cast<mode_t>(target.mode & 07777) : DefaultFileMode();
+    if (!output.CommitAs(target.components.back(), mode)) {
+      Log(tarvo::kLogLevelError, "Failed to move the file into place: %s. %s",
+          target.targetPath.c_str(), ErrnoText().c_str());
+      ok = false;
+    }
   }
   Notify(kUnzipEventEntryDone, 0, target.entryName, written, false);
-  if (ok && kind == FileKind::kMacMetadata) ok = ApplyMacMetadata(output, target, rootFd);
+  if (ok && kind == FileKind::kMacMetadata) ok = ApplyMacMetadata(output, target);
   return ok;
 }
 
 bool UnzipHandler::OpenOutput(UnzipOutputFile& output, const EntryTarget& target, int folderFd) {
   for (int attempt = 1;; ++attempt) {
-    if (output.CreateIn(folderFd)) return true;
+    if (output.CreateIn(folderFd, tempNames_())) return true;
     const std::string error = ErrnoText();
     if (attempt == kAttempts) {
       Log(tarvo::kLogLevelWarn, "Cannot open file '%s' after all retries for writing: %s",
@@ -208,9 +216,11 @@ bool UnzipHandler::OpenOutput(UnzipOutputFile& output, const EntryTarget& target
 
 bool UnzipHandler::WriteEntryData(UnzipOutputFile& output, const EntryTarget& target,
                                   bool bigBuffer) {
-  if (unzOpenCurrentFilePassword(archive_, password ? password->c_str() : nullptr) != UNZ_OK) {
-    Log(tarvo::kLogLevelError, "Failed to unzOpenCurrentFilePassword: %s",
-        target.targetPath.c_str());
+  std::string error;
+  if (!entryReader_.Open(directory_, target.record, archive_,
+                         password ? password->c_str() : nullptr, error)) {
+    Log(tarvo::kLogLevelError, "Failed to open the entry %s: %s", target.targetPath.c_str(),
+        error.c_str());
     return false;
   }
   bool ok = true;
@@ -219,89 +229,91 @@ bool UnzipHandler::WriteEntryData(UnzipOutputFile& output, const EntryTarget& ta
   } else if (compressionMode == 1) {
     ok = DecodeLzma2EntryData(output, target);
   }
-  if (ok) {
-    ok = UsableMode(target.mode) ? output.SetMode(static_cast<mode_t>(target.mode & 07777))
-                                 : output.SetDefaultMode();
-  }
-  // The checksum is only known once the data has been read to its end.
-  if (unzCloseCurrentFile(archive_) == UNZ_CRCERROR && ok) {
-    Log(tarvo::kLogLevelError, "Checksum mismatch for file %s", target.targetPath.c_str());
-    ok = false;
-  }
+  entryReader_.Close();
   return ok;
 }
 
 bool UnzipHandler::CopyEntryData(UnzipOutputFile& output, const EntryTarget& target,
                                  bool bigBuffer) {
-  const unsigned chunk = bigBuffer ? kBigChunk : kSmallChunk;
+  // Reads and writes go in whole copy buffers; progress comes in pieces of the chosen size.
+  const size_t piece = bigBuffer ? kBigChunk : kSmallChunk;
   for (;;) {
-    const int read = unzReadCurrentFile(archive_, copyBuffer_.get(), chunk);
-    if (read == 0) return true;
-    if (read < 0) {
-      Log(tarvo::kLogLevelError, "Failed to read the data of %s: error %d",
-          target.targetPath.c_str(), read);
+    size_t got = 0;
+    std::string error;
+    const auto result = entryReader_.Read(copyBuffer_.get(), kBigChunk, got, error);
+    if (result == UnzipEntryReader::Result::kEnd) return true;
+    if (result == UnzipEntryReader::Result::kError) {
+      Log(tarvo::kLogLevelError, "Failed to read the data of %s: %s", target.targetPath.c_str(),
+          error.c_str());
       return false;
     }
-    if (!output.Write(copyBuffer_.get(), static_cast<size_t>(read))) {
+    if (!output.Write(copyBuffer_.get(), got)) {
       Log(tarvo::kLogLevelError, "Failed to write %s: %s", target.targetPath.c_str(),
           ErrnoText().c_str());
       return false;
     }
-    if (Notify(kUnzipEventData, static_cast<uint64_t>(read), target.entryName, target.targetPath,
-               false) != 0) {
-      return false;
+    for (size_t at = 0; at < got; at += piece) {
+      if (Notify(kUnzipEventData, std::min(piece, got - at), target.entryName, target.targetPath,
+                 false) != 0) {
+        return false;
+      }
     }
   }
 }
 
 bool UnzipHandler::DecodeLzma2EntryData(UnzipOutputFile& output, const EntryTarget& target) {
-  const int extraSize = unzGetLocalExtrafield(archive_, nullptr, 0);
-  if (extraSize <= 0) {
+  const std::string& sizeText = entryReader_.localExtra();
+  if (sizeText.empty()) {
     Log(tarvo::kLogLevelError, "Failed to get extra local size for file %s",
         target.targetPath.c_str());
     return false;
   }
-  std::string sizeText(static_cast<size_t>(extraSize), '\0');
   uint64_t unpackedSize = 0;
-  if (unzGetLocalExtrafield(archive_, sizeText.data(), static_cast<unsigned>(extraSize)) !=
-          extraSize ||
-      !ParseLzma2UnpackedSize(sizeText, unpackedSize)) {
+  if (!ParseLzma2UnpackedSize(sizeText, unpackedSize)) {
     Log(tarvo::kLogLevelError, "Invalid unpacked size for file %s", target.targetPath.c_str());
     return false;
   }
+  std::string error;
+  size_t got = 0;
   uint8_t property = 0;
-  if (unzReadCurrentFile(archive_, &property, 1) != 1) return false;
+  if (entryReader_.Read(&property, 1, got, error) != UnzipEntryReader::Result::kData) return false;
   Lzma2EntryDecoder decoder;
   if (!decoder.Init(property, unpackedSize)) {
     Log(tarvo::kLogLevelError, "Cannot decode LZMA2 data with property %u for file %s",
         static_cast<unsigned>(property), target.targetPath.c_str());
     return false;
   }
-  bool ok = true;
+  bool writeFailed = false;
+  const Lzma2EntryDecoder::Sink sink = [&](const uint8_t* data, size_t size) {
+    writeFailed = !output.Write(data, size);
+    return !writeFailed;
+  };
   for (;;) {
-    const int read = unzReadCurrentFile(archive_, copyBuffer_.get(), kSmallChunk);
-    if (read <= 0) {
-      ok = read == 0 && decoder.finished();  // a stream cut short is no whole file
-      break;
-    }
+    const auto result = entryReader_.Read(copyBuffer_.get(), kSmallChunk, got, error);
+    if (result == UnzipEntryReader::Result::kEnd) break;
     size_t produced = 0;
-    if (decoder.Decode(copyBuffer_.get(), static_cast<size_t>(read), produced) ==
+    if (result == UnzipEntryReader::Result::kError ||
+        decoder.Decode(copyBuffer_.get(), got, sink, produced) ==
             Lzma2EntryDecoder::Result::kError ||
         Notify(kUnzipEventData, produced, target.entryName, target.targetPath, false) != 0) {
-      ok = false;
-      break;
+      if (writeFailed) return false;
+      Log(tarvo::kLogLevelError, "some error for file %s%s%s", target.targetPath.c_str(),
+          error.empty() ? "" : ": ", error.c_str());
+      return false;
     }
   }
-  if (!ok) {
-    Log(tarvo::kLogLevelError, "some error for file %s", target.targetPath.c_str());
+  if (!decoder.finishedWhole()) {
+    Log(tarvo::kLogLevelError,
+        "some error for file %s: the LZMA2 data decodes to %llu bytes, not the %llu its size "
+        "gives",
+        target.targetPath.c_str(), static_cast<unsigned long long>(decoder.decoded()),
+        static_cast<unsigned long long>(unpackedSize));
     return false;
   }
-  return decoder.outputSize() == 0 || output.Write(decoder.output(), decoder.outputSize());
+  return true;
 }
 
-bool UnzipHandler::ApplyMacMetadata(const UnzipOutputFile& metadata, const EntryTarget& target,
-                                    int rootFd) {
-  // "__MACOSX/<folder>/._<name>" belongs to "<folder>/<name>".
+bool UnzipHandler::ApplyMacMetadata(const UnzipOutputFile& metadata, const EntryTarget& target) {
   std::vector<std::string> owner(target.components.begin() + 1, target.components.end());
   owner.back().erase(0, 2);
   const std::string ownerPath = target.destination + "/" + UnzipSafePath::Join(owner, owner.size());
@@ -312,14 +324,14 @@ bool UnzipHandler::ApplyMacMetadata(const UnzipOutputFile& metadata, const Entry
       });
   if (isPendingLink) return true;
 
-  ScopedFd folder = OpenFolder(rootFd, target.destination, owner, owner.size() - 1, false);
+  const int folder = DestinationFolder(owner, owner.size() - 1, false);
   const char* leaf = owner.back().c_str();
   ScopedFd file;
-  if (folder.IsValid()) {
-    file.Reset(::openat(folder.Get(), leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (folder >= 0) {
+    file.Reset(::openat(folder, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.IsValid() && errno == ENOENT) {
-      file.Reset(
-          ::openat(folder.Get(), leaf, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      file.Reset(::openat(folder, leaf, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          DefaultFileMode()));
     }
   }
   if (!file.IsValid()) {

@@ -1,11 +1,16 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "foundation/files/unzip_handler.h"
 #include "foundation/files/unzip_test_support.h"
+#include "tests/support/file_test_folder.h"
 
 namespace unzip_test {
 namespace {
@@ -106,48 +111,181 @@ uint64_t DataOffset(const std::string& archive, uint64_t localHeader) {
   return localHeader + 30 + le16(localHeader + 26) + le16(localHeader + 28);
 }
 
+// Offset of the central record of the entry `name`.
+uint64_t CentralRecordOffset(const std::string& archive, const std::string& name) {
+  const std::string bytes = ReadAll(archive);
+  for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
+       at = bytes.find("PK\x01\x02", at + 1)) {
+    if (bytes.compare(at + 46, name.size(), name) == 0) return at;
+  }
+  ADD_FAILURE() << "no central record for " << name;
+  return 0;
+}
+
+std::string Le32(uint32_t value) {
+  std::string out;
+  PutLe(out, value, 4);
+  return out;
+}
+
+void FlipDataByte(const std::string& archive, const UnzipEntryInfo& info) {
+  const uint64_t at = DataOffset(archive, info.localHeaderOffset) + info.compressedSize / 2;
+  PatchFile(archive, at, std::string(1, static_cast<char>(~ReadAll(archive)[at])));
+}
+
 TEST_F(UnzipHandlerTest, DamagedArchivesFailWithoutPartialFiles) {
+  const std::string content = RandomBytes(200000, 4);
+  using Damage = std::function<void(const UnzipEntryInfo&)>;
+  auto setSizes = [&](int64_t compressedChange, int64_t uncompressedChange) {
+    return [=, this](const UnzipEntryInfo& info) {
+      const uint64_t record = CentralRecordOffset(archive_, "data.bin");
+      PatchFile(archive_, record + 20,
+                Le32(static_cast<uint32_t>(info.compressedSize + compressedChange)) +
+                    Le32(static_cast<uint32_t>(info.uncompressedSize + uncompressedChange)));
+    };
+  };
   struct Case {
     const char* label;
     int method;
     bool encrypt;
-    bool truncate;
-    bool flip;
+    Damage damage;
+    const char* log;
   };
   const std::vector<Case> cases = {
-      {"truncated archive", Z_DEFLATED, false, true, false},
-      {"stored data damaged", 0, false, false, true},
-      {"deflated data damaged", Z_DEFLATED, false, false, true},
-      {"encrypted data read as plain", Z_DEFLATED, true, false, false},
+      {"truncated archive", Z_DEFLATED, false,
+       [&](const UnzipEntryInfo&) {
+         std::filesystem::resize_file(archive_, std::filesystem::file_size(archive_) / 2);
+       },
+       "Failed to open the archive"},
+      {"stored data damaged", 0, false, [&](const auto& info) { FlipDataByte(archive_, info); },
+       "checksum mismatch"},
+      {"deflated data damaged", Z_DEFLATED, false,
+       [&](const auto& info) { FlipDataByte(archive_, info); }, "Failed to read the data of"},
+      {"encrypted data read as plain", Z_DEFLATED, true, [](const auto&) {},
+       "the entry is encrypted and no password was given"},
+      {"stored size larger than the stream", 0, false, setSizes(1, 1), "checksum mismatch"},
+      {"deflated size larger than the stream", Z_DEFLATED, false, setSizes(0, 1),
+       "the data ends after 200000 of its 200001 bytes"},
+      {"deflated size smaller than the stream", Z_DEFLATED, false, setSizes(0, -1),
+       "the data runs past the entry's size of 199999 bytes"},
+      {"unsupported method", Z_DEFLATED, false,
+       [&](const auto& info) {
+         PatchFile(archive_, CentralRecordOffset(archive_, "data.bin") + 10, "\x0c");
+         PatchFile(archive_, info.localHeaderOffset + 8, "\x0c");
+       },
+       "unsupported compression method BZIP2 (12)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string destination = temp_.path() + "/" + c.label;
-    Entry damaged = File("data.bin", RandomBytes(200000, 4));
+    Entry damaged = File("data.bin", content);
     damaged.method = c.method;
     if (c.encrypt) damaged.password = "secret";
-    ASSERT_TRUE(WriteArchive(archive_, {File("keep.txt", "k"), damaged}));
-    if (c.truncate)
-      std::filesystem::resize_file(archive_, std::filesystem::file_size(archive_) / 2);
-    if (c.flip) {
+    ASSERT_TRUE(WriteArchive(archive_, {damaged, File("keep.txt", "k")}));
+    {
       UnzipHandler reader(archive_.c_str());
       UnzipEntryInfo info;
       ASSERT_TRUE(reader.GoToFirstFileWithExtension("bin"));
       ASSERT_TRUE(reader.GetCurrentFileInfo(info));
-      const auto at = static_cast<std::streamoff>(DataOffset(archive_, info.localHeaderOffset) +
-                                                  info.compressedSize / 2);
-      std::fstream file(archive_, std::ios::in | std::ios::out | std::ios::binary);
-      file.seekg(at);
-      const char byte = static_cast<char>(file.get());
-      file.seekp(at);
-      file.put(static_cast<char>(~byte));
+      c.damage(info);
     }
     EXPECT_FALSE(handler_.ExtractZipFile(archive_.c_str(), destination.c_str(), false, -1));
+    EXPECT_TRUE(Logged(c.log));
     EXPECT_FALSE(Exists(destination + "/data.bin"));
     if (Exists(destination)) {
       EXPECT_FALSE(HasTemporaryLeftovers(destination));
     }
   }
+}
+
+TEST_F(UnzipHandlerTest, RefusesNamesLongerThanTheLimitInsteadOfCuttingThem) {
+  const std::string folder = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" +
+                             std::string(200, 'f') + "/" + std::string(200, 'g') + "/" +
+                             std::string(200, 'h') + "/";
+  const std::string atLimit = folder + std::string(1024 - folder.size(), 'x');
+  ASSERT_TRUE(Extract({File(atLimit, "fits")}));
+  EXPECT_EQ("fits", ReadAll(Out(atLimit)));
+
+  // Cut to 1024 bytes, both names would be the first one.
+  EXPECT_FALSE(Extract({File(atLimit + "y", "long"), File(atLimit + "z", "longer")}));
+  EXPECT_TRUE(Logged("its name is 1025 bytes long, more than the 1024 allowed"));
+  EXPECT_EQ("fits", ReadAll(Out(atLimit)));
+}
+
+bool HasAttribute(const std::string& path, const char* name) {
+  return ::lgetxattr(path.c_str(), name, nullptr, 0) >= 0;
+}
+
+TEST_F(UnzipHandlerTest, MetadataOnlyForOwnersInsideTheDestination) {
+  if (!FileSystemTakesUserAttributes(temp_.path())) {
+    GTEST_SKIP() << "the file system takes no user extended attributes";
+  }
+  const std::string metadata = AppleDouble("", {{"k", "v"}}, "");
+  for (const char* name : {"__MACOSX/._..", "__MACOSX/._.", "__MACOSX/sub/._..", "__MACOSX/._"}) {
+    SCOPED_TRACE(name);
+    const bool refused = std::string(name) != "__MACOSX/._";
+    EXPECT_EQ(!refused, Extract({Folder("sub/"), File(name, metadata)}));
+    if (refused) {
+      EXPECT_TRUE(Logged(std::string("Refused entry '") + name + "'"));
+    }
+    for (const std::string& path : {temp_.path(), dest_, Out("sub"), Out("__MACOSX")}) {
+      EXPECT_FALSE(HasAttribute(path, "user.k")) << path;
+    }
+  }
+}
+
+TEST_F(UnzipHandlerTest, TemporaryFilesStayPrivateUntilRenamed) {
+  std::vector<mode_t> seen;
+  recorder_.answer = [&](const UnzipProgressEvent& event) {
+    if (event.type == kUnzipEventData) {
+      for (const auto& entry : std::filesystem::directory_iterator(dest_)) {
+        if (entry.path().filename().string().rfind(".zovunz.", 0) == 0) {
+          seen.push_back(ModeOf(entry.path().string()));
+        }
+      }
+    } else if (event.type == kUnzipEventEntryDone && event.entryName == "__MACOSX/._a.txt") {
+      seen.push_back(ModeOf(event.targetPath));
+    }
+    return 0;
+  };
+  ASSERT_TRUE(Extract(
+      {File("a.txt", "A", 0100755), File("__MACOSX/._a.txt", AppleDouble("", {}, ""), 0100644)}));
+  ASSERT_EQ(2u, seen.size());
+  for (mode_t mode : seen) EXPECT_EQ(S_IFREG | 0600, mode);
+  EXPECT_EQ(S_IFREG | 0755, ModeOf(Out("a.txt")));
+}
+
+// Runs `body` in a child process as an unprivileged user; its exit status is the result.
+int RunAsOtherUser(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(file_test::kOtherGid) != 0 ||
+        setuid(file_test::kOtherUid) != 0) {
+      _exit(100);
+    }
+    _exit(body());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(UnzipHandlerTest, ReadOnlyFoldersGetTheirModeAfterTheirContents) {
+  if (!file_test::RunningAsRoot()) GTEST_SKIP() << "switching to another user needs root";
+  ASSERT_TRUE(WriteArchive(archive_, {Folder("ro/", 040555), Folder("ro/inner/", 040500),
+                                      File("ro/inner/f.txt", "F"), File("ro/g.txt", "G")}));
+  ASSERT_EQ(0, ::chmod(temp_.path().c_str(), 0755));
+  ASSERT_EQ(0, ::chmod(archive_.c_str(), 0644));
+  file_test::MakeUserFolder(dest_);
+  const int status = RunAsOtherUser([&] {
+    UnzipHandler handler;
+    if (!handler.ExtractZipFile(archive_.c_str(), dest_.c_str(), false, -1)) return 1;
+    if (ReadAll(Out("ro/inner/f.txt")) != "F" || ReadAll(Out("ro/g.txt")) != "G") return 2;
+    return 0;
+  });
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(S_IFDIR | 0555, ModeOf(Out("ro")));
+  EXPECT_EQ(S_IFDIR | 0500, ModeOf(Out("ro/inner")));
 }
 
 }  // namespace

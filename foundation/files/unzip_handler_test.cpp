@@ -178,16 +178,17 @@ TEST_F(UnzipHandlerTest, DecodesLzma2Entries) {
   const std::string size = std::to_string(content.size());
   const std::vector<Case> cases = {
       {"whole", size, stream, nullptr},
-      {"no size", "", stream, "Failed to get extra local size for file"},
-      {"letters", size + "a", stream, "Invalid unpacked size"},
-      {"sign", "+" + size, stream, "Invalid unpacked size"},
-      {"blank", " " + size, stream, "Invalid unpacked size"},
-      {"above cap", "1073741825", stream, "Invalid unpacked size"},
-      {"overflow", "99999999999999999999999", stream, "Invalid unpacked size"},
-      {"size too small", "10", stream, "some error for file"},
-      {"truncated", size, stream.substr(0, stream.size() / 2), "some error for file"},
-      {"trailing data", size, stream + "xyz", "some error for file"},
-      {"bad property", size, badProperty, "Cannot decode LZMA2 data"},
+      {"no size", "", stream, "Failed to get extra local size for file "},
+      {"letters", size + "a", stream, "Invalid unpacked size for file "},
+      {"sign", "+" + size, stream, "Invalid unpacked size for file "},
+      {"blank", " " + size, stream, "Invalid unpacked size for file "},
+      {"overflow", "99999999999999999999999", stream, "Invalid unpacked size for file "},
+      {"size too small", "10", stream, "some error for file "},
+      {"size larger than the stream", std::to_string(content.size() + 1), stream,
+       "some error for file "},
+      {"truncated", size, stream.substr(0, stream.size() / 2), "some error for file "},
+      {"trailing data", size, stream + "xyz", "some error for file "},
+      {"bad property", size, badProperty, "Cannot decode LZMA2 data with property 41 for file "},
   };
   handler_.compressionMode = 1;
   for (const Case& c : cases) {
@@ -205,18 +206,10 @@ TEST_F(UnzipHandlerTest, DecodesLzma2Entries) {
       EXPECT_EQ(content.size(), decoded);
     } else {
       EXPECT_FALSE(Exists(destination + "/f.bin"));
-      EXPECT_TRUE(Logged(c.log));
+      EXPECT_TRUE(Logged(c.log + destination + "/f.bin"));
     }
     EXPECT_FALSE(HasTemporaryLeftovers(destination));
   }
-}
-
-bool FileSystemTakesUserAttributes(const std::string& folder) {
-  const std::string probe = folder + "/xattr-probe";
-  WriteAll(probe, "");
-  const bool taken = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
-  ::unlink(probe.c_str());
-  return taken;
 }
 
 std::string Attribute(const std::string& path, const std::string& name) {

@@ -5,17 +5,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <vector>
 
 namespace {
 
-constexpr char kHiddenTemplate[] = ".zovunz.XXXXXX";
-constexpr mode_t kNewFileMode = 0666;
+constexpr char kHiddenPrefix[] = ".zovunz.";
+constexpr mode_t kTemporaryMode = 0600;
 constexpr mode_t kFallbackUmask = 022;
+constexpr int kNameAttempts = 100;
 
-// The umask without changing it: umask(2) sets it, which would race with other threads.
-mode_t CurrentUmask() {
+}  // namespace
+
+mode_t UnzipOutputFile::ReadUmask() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -30,15 +33,23 @@ mode_t CurrentUmask() {
   return kFallbackUmask;
 }
 
-}  // namespace
-
-bool UnzipOutputFile::CreateIn(int folderFd) {
+bool UnzipOutputFile::CreateIn(int folderFd, uint64_t token) {
   Discard();
-  std::string path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + kHiddenTemplate;
-  if (!CreateAt(path)) return false;
-  folderFd_ = folderFd;
-  name_ = name_.substr(name_.rfind('/') + 1);
-  return true;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    char name[sizeof(kHiddenPrefix) + 16];
+    std::snprintf(name, sizeof(name), "%s%016llx", kHiddenPrefix,
+                  static_cast<unsigned long long>(token + static_cast<uint64_t>(attempt)));
+    const int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            kTemporaryMode);
+    if (fd >= 0) {
+      fd_.Reset(fd);
+      folderFd_ = folderFd;
+      name_ = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 bool UnzipOutputFile::CreateAt(const std::string& pathTemplate) {
@@ -64,13 +75,11 @@ bool UnzipOutputFile::Write(const void* data, size_t size) {
   return true;
 }
 
-bool UnzipOutputFile::SetMode(mode_t mode) { return ::fchmod(fd_.Get(), mode) == 0; }
-
-bool UnzipOutputFile::SetDefaultMode() { return SetMode(kNewFileMode & ~CurrentUmask()); }
-
-bool UnzipOutputFile::CommitAs(const std::string& finalName) {
-  if (!fd_.Close()) return false;
+bool UnzipOutputFile::CommitAs(const std::string& finalName, mode_t mode) {
   if (::renameat(folderFd_, name_.c_str(), folderFd_, finalName.c_str()) != 0) return false;
+  name_ = finalName;
+  // The mode comes only now: until the name is final the file stays its creator's alone.
+  if (::fchmod(fd_.Get(), mode) != 0 || !fd_.Close()) return false;
   name_.clear();
   return true;
 }

@@ -5,13 +5,14 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "foundation/files/scoped_fd.h"
 
-// A file written under a name that mkstemp picked (created exclusively, so never through a link)
-// and renamed to its final name only once complete. Dropped before that, it is removed, so a
-// failed entry leaves nothing behind.
+// A file written under a temporary name (created exclusively with mode 0600, so never through a
+// link and never readable by others while incomplete) and given its final name and mode only once
+// complete. Dropped before that, it is removed, so a failed entry leaves nothing behind.
 // Thread safety: one thread at a time.
 class UnzipOutputFile {
  public:
@@ -21,8 +22,8 @@ class UnzipOutputFile {
   ~UnzipOutputFile() { Discard(); }
 
   // A hidden file in the open folder `folderFd`, reached through that descriptor rather than a
-  // path that could be swapped underneath. errno tells why it failed.
-  bool CreateIn(int folderFd);
+  // path that could be swapped underneath; `token` picks its name. errno tells why it failed.
+  bool CreateIn(int folderFd, uint64_t token);
   // A file named after `pathTemplate`, which ends in "XXXXXX".
   bool CreateAt(const std::string& pathTemplate);
 
@@ -32,14 +33,14 @@ class UnzipOutputFile {
 
   // Writes everything or fails.
   bool Write(const void* data, size_t size);
-  bool SetMode(mode_t mode);
-  // The mode a newly created file would get: 0666 without the process's umask bits.
-  bool SetDefaultMode();
-  // Closes the file and gives it the name `finalName` in its folder, replacing what is there
-  // unless that is a folder.
-  bool CommitAs(const std::string& finalName);
+  // Gives the file the name `finalName` in its folder (replacing what is there unless that is a
+  // folder), then `mode`, and closes it. On failure nothing is left under either name.
+  bool CommitAs(const std::string& finalName, mode_t mode);
   // Closes and removes the file unless it was committed.
   void Discard();
+
+  // The process's umask, read without changing it (umask(2) would race with other threads).
+  static mode_t ReadUmask();
 
  private:
   ScopedFd fd_;

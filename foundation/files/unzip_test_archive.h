@@ -3,10 +3,12 @@
 
 // Builds the archives, AppleDouble files and LZMA2 streams the unzip tests extract. Test code only.
 
+#include <fcntl.h>
 #include <lzma.h>
 #include <minizip/zip.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -71,6 +73,145 @@ inline bool WriteArchive(const std::string& path, const std::vector<Entry>& entr
   return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
+// Raw deflate data, as a zip entry holds it.
+inline std::string RawDeflate(const std::string& data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    return "";
+  }
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return status == Z_STREAM_END ? out : "";
+}
+
+inline void PutLe(std::string& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+}
+
+// An entry of a zip64 archive, given as its stored bytes.
+struct Zip64Entry {
+  std::string name;
+  std::string stored;  // the bytes in the archive: the data itself, or raw deflate data
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  uint64_t uncompressedSize = 0;
+  uint64_t compressedSize = 0;  // the size recorded; the bytes written are `stored`
+  uint64_t offset = 0;          // where the local header goes; 0: right after the one before
+};
+
+inline Zip64Entry Zip64File(std::string name, const std::string& data, bool deflate) {
+  Zip64Entry entry;
+  entry.name = std::move(name);
+  entry.stored = deflate ? RawDeflate(data) : data;
+  entry.method = deflate ? Z_DEFLATED : 0;
+  entry.crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  entry.uncompressedSize = data.size();
+  entry.compressedSize = entry.stored.size();
+  return entry;
+}
+
+// An archive whose every size and offset lives in zip64 extra fields, as writers store entries
+// past 4 GiB. Gaps before entries placed at a given offset stay holes in a sparse file.
+inline bool WriteZip64Archive(const std::string& path, const std::vector<Zip64Entry>& entries) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  auto put = [&](uint64_t at, const std::string& bytes) {
+    ok = ok && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)) ==
+                   static_cast<ssize_t>(bytes.size());
+  };
+  std::string central;
+  uint64_t at = 0;
+  for (const Zip64Entry& entry : entries) {
+    if (entry.offset != 0) at = entry.offset;
+    std::string local;
+    PutLe(local, 0x04034b50, 4);
+    PutLe(local, 45, 2);
+    PutLe(local, 0, 2);
+    PutLe(local, entry.method, 2);
+    PutLe(local, 0x58210000, 4);
+    PutLe(local, entry.crc, 4);
+    PutLe(local, 0xffffffff, 4);
+    PutLe(local, 0xffffffff, 4);
+    PutLe(local, entry.name.size(), 2);
+    PutLe(local, 20, 2);
+    local += entry.name;
+    PutLe(local, 1, 2);
+    PutLe(local, 16, 2);
+    PutLe(local, entry.uncompressedSize, 8);
+    PutLe(local, entry.compressedSize, 8);
+    put(at, local + entry.stored);
+
+    PutLe(central, 0x02014b50, 4);
+    PutLe(central, (3 << 8) | 45, 2);
+    PutLe(central, 45, 2);
+    PutLe(central, 0, 2);
+    PutLe(central, entry.method, 2);
+    PutLe(central, 0x58210000, 4);
+    PutLe(central, entry.crc, 4);
+    PutLe(central, 0xffffffff, 4);
+    PutLe(central, 0xffffffff, 4);
+    PutLe(central, entry.name.size(), 2);
+    PutLe(central, 28, 2);
+    PutLe(central, 0, 2);
+    PutLe(central, 0, 2);
+    PutLe(central, 0, 2);
+    PutLe(central, uint64_t{0100644} << 16, 4);
+    PutLe(central, 0xffffffff, 4);
+    central += entry.name;
+    PutLe(central, 1, 2);
+    PutLe(central, 24, 2);
+    PutLe(central, entry.uncompressedSize, 8);
+    PutLe(central, entry.compressedSize, 8);
+    PutLe(central, at, 8);
+    at += local.size() + entry.stored.size();
+  }
+  const uint64_t directoryAt = at;
+  std::string tail = central;
+  const uint64_t zip64EndAt = directoryAt + central.size();
+  PutLe(tail, 0x06064b50, 4);
+  PutLe(tail, 44, 8);
+  PutLe(tail, (3 << 8) | 45, 2);
+  PutLe(tail, 45, 2);
+  PutLe(tail, 0, 4);
+  PutLe(tail, 0, 4);
+  PutLe(tail, entries.size(), 8);
+  PutLe(tail, entries.size(), 8);
+  PutLe(tail, central.size(), 8);
+  PutLe(tail, directoryAt, 8);
+  PutLe(tail, 0x07064b50, 4);
+  PutLe(tail, 0, 4);
+  PutLe(tail, zip64EndAt, 8);
+  PutLe(tail, 1, 4);
+  PutLe(tail, 0x06054b50, 4);
+  PutLe(tail, 0, 2);
+  PutLe(tail, 0, 2);
+  PutLe(tail, 0xffff, 2);
+  PutLe(tail, 0xffff, 2);
+  PutLe(tail, 0xffffffff, 4);
+  PutLe(tail, 0xffffffff, 4);
+  PutLe(tail, 0, 2);
+  put(directoryAt, tail);
+  return ::close(fd) == 0 && ok;
+}
+
+// Overwrites `bytes` at `offset` of the file at `path`.
+inline void PatchFile(const std::string& path, uint64_t offset, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+  ::close(fd);
+  if (written != static_cast<ssize_t>(bytes.size())) abort();
+}
+
 // The dictionary property byte followed by the raw LZMA2 stream of `data`.
 inline std::string Lzma2Encode(const std::string& data) {
   lzma_options_lzma options{};
@@ -104,11 +245,12 @@ inline void PutBe32(std::string& out, uint32_t v) {
 }
 
 // An AppleDouble file laid out as macOS writes it: the Finder information entry with the packed
-// attributes behind it, then the resource fork.
+// attributes behind it, then the resource fork. A hostile file may list the Finder information
+// `finderInfoCopies` times.
 inline std::string AppleDouble(const std::string& finderInfo,
                                const std::vector<std::pair<std::string, std::string>>& attributes,
-                               const std::string& resourceFork) {
-  constexpr uint32_t kFinderInfoOffset = 50;
+                               const std::string& resourceFork, uint16_t finderInfoCopies = 1) {
+  const uint32_t kFinderInfoOffset = 26 + 12 * (finderInfoCopies + 1u);
   std::string table;
   std::string values;
   uint32_t tableSize = 0;
@@ -136,10 +278,12 @@ inline std::string AppleDouble(const std::string& finderInfo,
   PutBe32(out, 0x00051607);
   PutBe32(out, 0x00020000);
   out += std::string("Mac OS X        ", 16);
-  PutBe16(out, 2);
-  PutBe32(out, 9);
-  PutBe32(out, kFinderInfoOffset);
-  PutBe32(out, finderInfoLength);
+  PutBe16(out, static_cast<uint16_t>(finderInfoCopies + 1));
+  for (uint16_t i = 0; i < finderInfoCopies; ++i) {
+    PutBe32(out, 9);
+    PutBe32(out, kFinderInfoOffset);
+    PutBe32(out, finderInfoLength);
+  }
   PutBe32(out, 2);
   PutBe32(out, resourceOffset);
   PutBe32(out, static_cast<uint32_t>(resourceFork.size()));

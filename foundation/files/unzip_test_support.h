@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -92,6 +93,14 @@ inline std::string RandomText(size_t size, unsigned seed) {
   while (text.size() < size) text += kWords[random() % 6];
   text.resize(size);
   return text;
+}
+
+inline bool FileSystemTakesUserAttributes(const std::string& folder) {
+  const std::string probe = folder + "/xattr-probe";
+  WriteAll(probe, "");
+  const bool taken = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  ::unlink(probe.c_str());
+  return taken;
 }
 
 class UnzipHandlerTest : public ::testing::Test {

@@ -1,0 +1,65 @@
+#ifndef FOUNDATION_FILES_UNZIP_ENTRY_READER_H_
+#define FOUNDATION_FILES_UNZIP_ENTRY_READER_H_
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/files/unzip_directory.h"
+
+// Delivers the data of one entry: stored data straight from the archive, deflated data through
+// zlib, read in large chunks at the offsets the central directory gives (so entries past 4 GiB
+// are reached). Encrypted entries go through the zip library. Whatever the path, the reader
+// counts the bytes and computes the CRC-32 itself and checks both against the central record: a
+// stream that ends early, one that runs past its size, or a checksum that differs is an error.
+// Thread safety: one thread at a time.
+class UnzipEntryReader {
+ public:
+  enum class Result { kData, kEnd, kError };
+
+  UnzipEntryReader();
+  UnzipEntryReader(const UnzipEntryReader&) = delete;
+  UnzipEntryReader& operator=(const UnzipEntryReader&) = delete;
+  ~UnzipEntryReader();
+
+  // `archive` is the zip library's handle positioned on the same entry; it is used only when the
+  // entry is encrypted, with `password`. False with `error` set.
+  bool Open(const UnzipDirectoryReader& directory, const UnzipCentralRecord& record,
+            void* archive, const char* password, std::string& error);
+  // Up to `size` bytes into `buffer`, `got` of them. kEnd (with nothing delivered) once the
+  // entry was read whole and matched its record.
+  Result Read(unsigned char* buffer, size_t size, size_t& got, std::string& error);
+  void Close();
+
+  // The local header's extra field.
+  const std::string& localExtra() const { return localExtra_; }
+
+ private:
+  enum class Source { kNone, kStored, kDeflated, kZipLibrary };
+
+  Result ReadStored(unsigned char* buffer, size_t size, size_t& got, std::string& error);
+  Result ReadDeflated(unsigned char* buffer, size_t size, size_t& got, std::string& error);
+  Result ReadThroughZipLibrary(unsigned char* buffer, size_t size, size_t& got,
+                               std::string& error);
+  Result Finish(std::string& error);
+
+  const UnzipDirectoryReader* directory_ = nullptr;
+  void* archive_ = nullptr;
+  Source source_ = Source::kNone;
+  uint64_t position_ = 0;           // next archive offset to read
+  uint64_t compressedLeft_ = 0;     // bytes of the entry's data not read yet
+  uint64_t expectedSize_ = 0;
+  uint32_t expectedCrc_ = 0;
+  uint64_t delivered_ = 0;
+  uLong crc_ = 0;
+  bool streamEnded_ = false;
+  z_stream inflater_{};
+  bool inflaterReady_ = false;
+  std::unique_ptr<unsigned char[]> input_;
+  std::string localExtra_;
+};
+
+#endif  // FOUNDATION_FILES_UNZIP_ENTRY_READER_H_
