@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "foundation/files/unzip_crc32.h"
+
 namespace {
 
 constexpr size_t kInputSize = 262144;
@@ -74,7 +76,7 @@ bool UnzipEntryReader::Open(const UnzipDirectoryReader& directory,
   expectedSize_ = record.uncompressedSize;
   expectedCrc_ = record.crc;
   delivered_ = 0;
-  crc_ = crc32_z(0, nullptr, 0);
+  crc_ = 0;
   streamEnded_ = false;
   if ((record.flags & kEncryptedFlag) != 0) {
     if (password == nullptr) {
@@ -118,7 +120,7 @@ UnzipEntryReader::Result UnzipEntryReader::Read(unsigned char* buffer, size_t si
     error = "the data runs past the entry's size of " + std::to_string(expectedSize_) + " bytes";
     return Result::kError;
   }
-  crc_ = crc32_z(crc_, buffer, got);
+  crc_ = UnzipCrc32(crc_, buffer, got);
   return Result::kData;
 }
 

@@ -54,7 +54,7 @@ class UnzipEntryReader {
   uint64_t expectedSize_ = 0;
   uint32_t expectedCrc_ = 0;
   uint64_t delivered_ = 0;
-  uLong crc_ = 0;
+  uint32_t crc_ = 0;
   bool streamEnded_ = false;
   z_stream inflater_{};
   bool inflaterReady_ = false;

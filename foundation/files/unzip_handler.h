@@ -89,7 +89,7 @@ class UnzipHandler {
   std::string basePath;                 // the archive path up to its last "."
   std::optional<std::string> password;  // given when each entry is opened
   tarvo::Logger* logger = nullptr;
-  // Kept for callers that set it; temporary files always come from mkstemp.
+  // Kept for callers that set it; temporary files are always created exclusively, mode 0600.
   bool useSecureTempFile = true;
   // 0 or -1: entries as the zip library reads them; 1: each file entry holds a raw LZMA2 stream;
   // other values: files are created empty.

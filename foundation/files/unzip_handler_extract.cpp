@@ -22,6 +22,7 @@ namespace {
 constexpr size_t kSmallChunk = 65536;
 constexpr size_t kBigChunk = 262144;
 constexpr size_t kLinkChunk = 65535;
+constexpr size_t kIoPiece = 65536;
 constexpr uint64_t kFileTypeMask = 0xF000;
 constexpr uint64_t kSymbolicLinkType = 0xA000;
 constexpr char kMacMetadataFolder[] = "__MACOSX/";
@@ -132,11 +133,12 @@ bool UnzipHandler::ExtractLink(const EntryTarget& target) {
     linkTarget.append(chunk, strnlen(chunk, got));
   }
   entryReader_.Close();
-  if (!UnzipSafePath::LinkTargetStaysInside(destination_.Get(), folderPart, linkTarget)) {
+  if (linkTarget.size() >= PATH_MAX ||
+      !UnzipSafePath::LinkTargetStaysInside(destination_.Get(), folderPart, linkTarget)) {
     Log(tarvo::kLogLevelError,
         "Refused link '%s' to '%s': a link target must be relative and stay inside the "
         "destination folder",
-        target.targetPath.c_str(), linkTarget.c_str());
+        target.targetPath.c_str(), linkTarget.substr(0, PATH_MAX).c_str());
     return false;
   }
   pendingLinks_.try_emplace(
@@ -235,29 +237,33 @@ bool UnzipHandler::WriteEntryData(UnzipOutputFile& output, const EntryTarget& ta
 
 bool UnzipHandler::CopyEntryData(UnzipOutputFile& output, const EntryTarget& target,
                                  bool bigBuffer) {
-  // Reads and writes go in whole copy buffers; progress comes in pieces of the chosen size.
-  const size_t piece = bigBuffer ? kBigChunk : kSmallChunk;
+  // Data moves in pieces small enough to stay in the processor's cache between reading, checking
+  // and writing; progress is reported per chunk of the chosen size.
+  const size_t chunk = bigBuffer ? kBigChunk : kSmallChunk;
+  size_t filled = 0;
   for (;;) {
     size_t got = 0;
     std::string error;
-    const auto result = entryReader_.Read(copyBuffer_.get(), kBigChunk, got, error);
-    if (result == UnzipEntryReader::Result::kEnd) return true;
+    const auto result = entryReader_.Read(copyBuffer_.get() + filled,
+                                          std::min(kIoPiece, chunk - filled), got, error);
     if (result == UnzipEntryReader::Result::kError) {
       Log(tarvo::kLogLevelError, "Failed to read the data of %s: %s", target.targetPath.c_str(),
           error.c_str());
       return false;
     }
-    if (!output.Write(copyBuffer_.get(), got)) {
+    if (got > 0 && !output.Write(copyBuffer_.get() + filled, got)) {
       Log(tarvo::kLogLevelError, "Failed to write %s: %s", target.targetPath.c_str(),
           ErrnoText().c_str());
       return false;
     }
-    for (size_t at = 0; at < got; at += piece) {
-      if (Notify(kUnzipEventData, std::min(piece, got - at), target.entryName, target.targetPath,
-                 false) != 0) {
-        return false;
-      }
+    filled += got;
+    const bool end = result == UnzipEntryReader::Result::kEnd;
+    if ((filled == chunk || (end && filled > 0)) &&
+        Notify(kUnzipEventData, filled, target.entryName, target.targetPath, false) != 0) {
+      return false;
     }
+    if (end) return true;
+    if (filled == chunk) filled = 0;
   }
 }
 

@@ -148,6 +148,19 @@ TEST_F(UnzipHandlerTest, OwnerCreatesPendingLinksAfterWalkingEntries) {
   EXPECT_TRUE(handler_.CreatePendingSymlinks());  // the list is kept; the link is there already
 }
 
+TEST_F(UnzipHandlerTest, EntryByEntryIntoChangingDestinations) {
+  ASSERT_TRUE(WriteArchive(archive_, {File("d/a.txt", "A"), File("d/b.txt", "B")}));
+  const std::string other = temp_.path() + "/other";
+  ASSERT_TRUE(handler_.Open(archive_.c_str()));
+  ASSERT_TRUE(handler_.GoToFirstFileWithExtension(""));
+  ASSERT_TRUE(handler_.ExtractCurrentFile(dest_.c_str(), false, -1, true));
+  ASSERT_TRUE(handler_.GoToNextFileWithExtension(""));
+  ASSERT_TRUE(handler_.ExtractCurrentFile(other.c_str(), false, -1, true));
+  EXPECT_EQ("A", ReadAll(Out("d/a.txt")));
+  EXPECT_FALSE(Exists(Out("d/b.txt")));
+  EXPECT_EQ("B", ReadAll(other + "/d/b.txt"));
+}
+
 TEST_F(UnzipHandlerTest, NamesOnlyAndModeOverride) {
   ASSERT_TRUE(WriteArchive(archive_, {Folder("a/"), File("a/b/c.txt", "c", 0100755)}));
   ASSERT_TRUE(handler_.ExtractZipFile(archive_.c_str(), dest_.c_str(), true, 0600));

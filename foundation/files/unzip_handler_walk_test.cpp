@@ -90,7 +90,10 @@ TEST_F(UnzipHandlerTest, OpensAndClosesArchives) {
 
   UnzipHandler handler(archive_.c_str());
   EXPECT_EQ(temp_.path() + "/archive", handler.basePath);
+  handler.logger = &logger_;
   EXPECT_FALSE(handler.Open((temp_.path() + "/missing.zip").c_str()));
+  EXPECT_TRUE(Logged("Failed to open the archive " + temp_.path() +
+                     "/missing.zip: No such file or directory"));
   EXPECT_EQ(temp_.path() + "/archive", handler.basePath);
   EXPECT_FALSE(handler.Close());  // the failed open closed the earlier archive
   ASSERT_TRUE(handler.Open(noExtension.c_str()));
