@@ -72,7 +72,8 @@ void FillRandom(std::vector<char>& data, XorShift& random) {
 
 class ArchiveWriter {
  public:
-  explicit ArchiveWriter(const std::string& path) : zip_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {}
+  explicit ArchiveWriter(const std::string& path)
+      : zip_(zipOpen64(path.c_str(), APPEND_STATUS_CREATE)) {}
   ~ArchiveWriter() {
     if (zip_ != nullptr) zipClose(zip_, nullptr);
   }

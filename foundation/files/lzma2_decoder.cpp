@@ -52,9 +52,8 @@ bool Lzma2EntryDecoder::Init(uint8_t property, uint64_t unpackedSize) {
   // Back-references never reach before the start of the output, so a dictionary larger than the
   // declared size is never needed; a stream that needs more does not match its size anyway.
   lzma_options_lzma options{};
-  options.dict_size = static_cast<uint32_t>(
-      std::clamp<uint64_t>(std::min(DictionarySize(property), unpackedSize), LZMA_DICT_SIZE_MIN,
-                           UINT32_MAX));
+  options.dict_size = static_cast<uint32_t>(std::clamp<uint64_t>(
+      std::min(DictionarySize(property), unpackedSize), LZMA_DICT_SIZE_MIN, UINT32_MAX));
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   stream_.allocator = &kAllocator;
   if (lzma_raw_decoder(&stream_, filters) != LZMA_OK) {

@@ -21,7 +21,7 @@ alignas(16) constexpr uint64_t kFold64[] = {0x0163cd6124, 0};
 alignas(16) constexpr uint64_t kBarrett[] = {0x01db710641, 0x01f7011641};
 
 __attribute__((target("sse4.1,pclmul"))) __m128i FoldInto(__m128i value, __m128i constants,
-                                                            __m128i next) {
+                                                          __m128i next) {
   const __m128i low = _mm_clmulepi64_si128(value, constants, 0x00);
   const __m128i high = _mm_clmulepi64_si128(value, constants, 0x11);
   return _mm_xor_si128(_mm_xor_si128(high, low), next);

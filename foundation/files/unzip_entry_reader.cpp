@@ -15,23 +15,43 @@ constexpr uint16_t kDeflatedMethod = 8;
 
 const char* MethodName(uint16_t method) {
   switch (method) {
-    case 1: return "Shrink";
-    case 2: case 3: case 4: case 5: return "Reduce";
-    case 6: return "Implode";
-    case 9: return "Deflate64";
-    case 10: return "PKWARE Implode";
-    case 12: return "BZIP2";
-    case 14: return "LZMA";
-    case 18: return "IBM TERSE";
-    case 19: return "IBM LZ77";
-    case 93: return "Zstandard";
-    case 94: return "MP3";
-    case 95: return "XZ";
-    case 96: return "JPEG";
-    case 97: return "WavPack";
-    case 98: return "PPMd";
-    case 99: return "AES encryption";
-    default: return "unknown";
+    case 1:
+      return "Shrink";
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return "Reduce";
+    case 6:
+      return "Implode";
+    case 9:
+      return "Deflate64";
+    case 10:
+      return "PKWARE Implode";
+    case 12:
+      return "BZIP2";
+    case 14:
+      return "LZMA";
+    case 18:
+      return "IBM TERSE";
+    case 19:
+      return "IBM LZ77";
+    case 93:
+      return "Zstandard";
+    case 94:
+      return "MP3";
+    case 95:
+      return "XZ";
+    case 96:
+      return "JPEG";
+    case 97:
+      return "WavPack";
+    case 98:
+      return "PPMd";
+    case 99:
+      return "AES encryption";
+    default:
+      return "unknown";
   }
 }
 
@@ -50,9 +70,8 @@ void UnzipEntryReader::Close() {
   archive_ = nullptr;
 }
 
-bool UnzipEntryReader::Open(const UnzipDirectoryReader& directory,
-                            const UnzipCentralRecord& record, void* archive,
-                            const char* password, std::string& error) {
+bool UnzipEntryReader::Open(const UnzipDirectoryReader& directory, const UnzipCentralRecord& record,
+                            void* archive, const char* password, std::string& error) {
   Close();
   uint64_t dataOffset = 0;
   if (!directory.DataOffset(record, dataOffset, &localExtra_)) {
@@ -109,10 +128,18 @@ UnzipEntryReader::Result UnzipEntryReader::Read(unsigned char* buffer, size_t si
   got = 0;
   Result result = Result::kError;
   switch (source_) {
-    case Source::kStored: result = ReadStored(buffer, size, got, error); break;
-    case Source::kDeflated: result = ReadDeflated(buffer, size, got, error); break;
-    case Source::kZipLibrary: result = ReadThroughZipLibrary(buffer, size, got, error); break;
-    case Source::kNone: error = "no entry is open"; return Result::kError;
+    case Source::kStored:
+      result = ReadStored(buffer, size, got, error);
+      break;
+    case Source::kDeflated:
+      result = ReadDeflated(buffer, size, got, error);
+      break;
+    case Source::kZipLibrary:
+      result = ReadThroughZipLibrary(buffer, size, got, error);
+      break;
+    case Source::kNone:
+      error = "no entry is open";
+      return Result::kError;
   }
   if (result != Result::kData) return result;
   delivered_ += got;
@@ -177,9 +204,8 @@ UnzipEntryReader::Result UnzipEntryReader::ReadDeflated(unsigned char* buffer, s
   return Result::kData;
 }
 
-UnzipEntryReader::Result UnzipEntryReader::ReadThroughZipLibrary(unsigned char* buffer,
-                                                                 size_t size, size_t& got,
-                                                                 std::string& error) {
+UnzipEntryReader::Result UnzipEntryReader::ReadThroughZipLibrary(unsigned char* buffer, size_t size,
+                                                                 size_t& got, std::string& error) {
   const int read =
       unzReadCurrentFile(archive_, buffer, static_cast<unsigned>(std::min<size_t>(size, 1 << 30)));
   if (read < 0) {

@@ -27,8 +27,8 @@ class UnzipEntryReader {
 
   // `archive` is the zip library's handle positioned on the same entry; it is used only when the
   // entry is encrypted, with `password`. False with `error` set.
-  bool Open(const UnzipDirectoryReader& directory, const UnzipCentralRecord& record,
-            void* archive, const char* password, std::string& error);
+  bool Open(const UnzipDirectoryReader& directory, const UnzipCentralRecord& record, void* archive,
+            const char* password, std::string& error);
   // Up to `size` bytes into `buffer`, `got` of them. kEnd (with nothing delivered) once the
   // entry was read whole and matched its record.
   Result Read(unsigned char* buffer, size_t size, size_t& got, std::string& error);
@@ -42,15 +42,14 @@ class UnzipEntryReader {
 
   Result ReadStored(unsigned char* buffer, size_t size, size_t& got, std::string& error);
   Result ReadDeflated(unsigned char* buffer, size_t size, size_t& got, std::string& error);
-  Result ReadThroughZipLibrary(unsigned char* buffer, size_t size, size_t& got,
-                               std::string& error);
+  Result ReadThroughZipLibrary(unsigned char* buffer, size_t size, size_t& got, std::string& error);
   Result Finish(std::string& error);
 
   const UnzipDirectoryReader* directory_ = nullptr;
   void* archive_ = nullptr;
   Source source_ = Source::kNone;
-  uint64_t position_ = 0;           // next archive offset to read
-  uint64_t compressedLeft_ = 0;     // bytes of the entry's data not read yet
+  uint64_t position_ = 0;        // next archive offset to read
+  uint64_t compressedLeft_ = 0;  // bytes of the entry's data not read yet
   uint64_t expectedSize_ = 0;
   uint32_t expectedCrc_ = 0;
   uint64_t delivered_ = 0;

@@ -170,7 +170,8 @@ bool UnzipHandler::ExtractAll(const char* destination, bool namesOnly, int64_t m
   }
   // A broken central directory must not pass for its end.
   if (next != UNZ_END_OF_LIST_OF_FILE) {
-    if (next != UNZ_OK) Log(tarvo::kLogLevelError, "Failed to go to the next entry: error %d", next);
+    if (next != UNZ_OK)
+      Log(tarvo::kLogLevelError, "Failed to go to the next entry: error %d", next);
     // The folders written so far still get their modes; the links are not made.
     ApplyFolderModes();
     pendingFolderModes_.clear();
@@ -276,8 +277,9 @@ bool UnzipHandler::ReadCurrentEntry(UnzipEntryInfo& info, UnzipCentralRecord& re
   }
   info.name.assign(record.name.c_str(), strnlen(record.name.c_str(), record.name.size()));
   std::replace(info.name.begin(), info.name.end(), '\\', '/');
-  info.comment.assign(record.comment.c_str(),
-                      strnlen(record.comment.c_str(), std::min(record.comment.size(), kMaxCommentSize)));
+  info.comment.assign(
+      record.comment.c_str(),
+      strnlen(record.comment.c_str(), std::min(record.comment.size(), kMaxCommentSize)));
   info.versionMadeBy = record.versionMadeBy;
   info.versionNeeded = record.versionNeeded;
   info.flag = record.flags;
@@ -390,8 +392,7 @@ bool UnzipHandler::OpenDestination(const std::string& destination) {
   if (destination_.IsValid() && destination == destinationPath_) return true;
   ForgetDestination();
   if (!CreateFolderPath(destination)) return false;
-  destination_.Reset(
-      ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  destination_.Reset(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!destination_.IsValid()) return false;
   destinationPath_ = destination;
   return true;
