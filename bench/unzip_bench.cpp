@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files/apple_double.h"
-#include "foundation/files/unzip_handler.h"
+#include "foundation/archive/apple_double.h"
+#include "foundation/archive/unzip_handler.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Attaching and detaching disk images through the platform's disk-image tool.
 #include <unistd.h>
 
-#include "foundation/files/disk_image_format.h"
+#include "foundation/archive/disk_image_format.h"
 #include "foundation/files/disk_image_tool.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/logging/logger.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "foundation/files/disk_image_format.h"
+#include "foundation/archive/disk_image_format.h"
 #include "foundation/files/scoped_fd.h"
 #include "foundation/logging/log_level.h"
 #include "foundation/text/string_utils.h"

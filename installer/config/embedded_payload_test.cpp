@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "foundation/files/disk_image_format.h"
+#include "foundation/archive/disk_image_format.h"
 #include "foundation/logging/logger.h"
 #include "installer/app/installer_log.h"
 #include "installer/config/embedded_payload_extraction.h"

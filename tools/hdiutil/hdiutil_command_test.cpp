@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files/disk_image_format.h"
-#include "foundation/files/unzip_test_archive.h"
+#include "foundation/archive/disk_image_format.h"
+#include "foundation/archive/unzip_test_archive.h"
 #include "platform/bundle/plist_io.h"
 #include "tests/support/file_test_folder.h"
 

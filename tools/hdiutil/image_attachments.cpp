@@ -13,10 +13,10 @@
 #include <iterator>
 #include <vector>
 
-#include "foundation/files/disk_image_format.h"
+#include "foundation/archive/disk_image_format.h"
+#include "foundation/archive/unzip_handler.h"
 #include "foundation/files/folder_walk.h"
 #include "foundation/files/scoped_fd.h"
-#include "foundation/files/unzip_handler.h"
 #include "platform/bundle/plist_io.h"
 #include "tools/hdiutil/attachment_registry.h"
 #include "tools/hdiutil/mount_tree.h"

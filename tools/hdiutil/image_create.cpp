@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "foundation/files/disk_image_format.h"
+#include "foundation/archive/disk_image_format.h"
 #include "foundation/text/string_utils.h"
 #include "tools/hdiutil/folder_zip.h"
 #include "tools/hdiutil/mount_tree.h"

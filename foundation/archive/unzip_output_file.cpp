@@ -1,4 +1,4 @@
-#include "foundation/files/unzip_output_file.h"
+#include "foundation/archive/unzip_output_file.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
-#ifndef FOUNDATION_FILES_UNZIP_OUTPUT_FILE_H_
-#define FOUNDATION_FILES_UNZIP_OUTPUT_FILE_H_
+#ifndef FOUNDATION_ARCHIVE_UNZIP_OUTPUT_FILE_H_
+#define FOUNDATION_ARCHIVE_UNZIP_OUTPUT_FILE_H_
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -48,4 +48,4 @@ class UnzipOutputFile {
   std::string name_;
 };
 
-#endif  // FOUNDATION_FILES_UNZIP_OUTPUT_FILE_H_
+#endif  // FOUNDATION_ARCHIVE_UNZIP_OUTPUT_FILE_H_

@@ -1,5 +1,5 @@
-#ifndef FOUNDATION_FILES_UNZIP_TEST_ARCHIVE_H_
-#define FOUNDATION_FILES_UNZIP_TEST_ARCHIVE_H_
+#ifndef FOUNDATION_ARCHIVE_UNZIP_TEST_ARCHIVE_H_
+#define FOUNDATION_ARCHIVE_UNZIP_TEST_ARCHIVE_H_
 
 // Builds the archives, AppleDouble files and LZMA2 streams the unzip tests extract. Test code only.
 
@@ -336,4 +336,4 @@ class TempFolder {
 
 }  // namespace unzip_test
 
-#endif  // FOUNDATION_FILES_UNZIP_TEST_ARCHIVE_H_
+#endif  // FOUNDATION_ARCHIVE_UNZIP_TEST_ARCHIVE_H_

@@ -1,4 +1,4 @@
-#include "foundation/files/apple_double.h"
+#include "foundation/archive/apple_double.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

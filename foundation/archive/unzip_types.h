@@ -1,5 +1,5 @@
-#ifndef FOUNDATION_FILES_UNZIP_TYPES_H_
-#define FOUNDATION_FILES_UNZIP_TYPES_H_
+#ifndef FOUNDATION_ARCHIVE_UNZIP_TYPES_H_
+#define FOUNDATION_ARCHIVE_UNZIP_TYPES_H_
 
 #include <cstdint>
 #include <string>
@@ -44,4 +44,4 @@ struct UnzipProgressEvent {
 // but 0 cancels.
 using UnzipProgressCallback = int32_t (*)(UnzipProgressEvent* event);
 
-#endif  // FOUNDATION_FILES_UNZIP_TYPES_H_
+#endif  // FOUNDATION_ARCHIVE_UNZIP_TYPES_H_

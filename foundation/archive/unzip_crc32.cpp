@@ -1,4 +1,4 @@
-#include "foundation/files/unzip_crc32.h"
+#include "foundation/archive/unzip_crc32.h"
 
 #include <zlib.h>
 

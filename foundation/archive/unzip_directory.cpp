@@ -1,4 +1,4 @@
-#include "foundation/files/unzip_directory.h"
+#include "foundation/archive/unzip_directory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "foundation/files/disk_image_format.h"
+#include "foundation/archive/disk_image_format.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#ifndef FOUNDATION_FILES_UNZIP_TEST_SUPPORT_H_
-#define FOUNDATION_FILES_UNZIP_TEST_SUPPORT_H_
+#ifndef FOUNDATION_ARCHIVE_UNZIP_TEST_SUPPORT_H_
+#define FOUNDATION_ARCHIVE_UNZIP_TEST_SUPPORT_H_
 
 // Fixture and helpers shared by the unzip handler tests. Test code only.
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files/unzip_handler.h"
-#include "foundation/files/unzip_test_archive.h"
+#include "foundation/archive/unzip_handler.h"
+#include "foundation/archive/unzip_test_archive.h"
 #include "foundation/logging/log_target_registry.h"
 #include "foundation/logging/logger.h"
 #include "tests/support/recording_log_target.h"
@@ -142,4 +142,4 @@ class UnzipHandlerTest : public ::testing::Test {
 
 }  // namespace unzip_test
 
-#endif  // FOUNDATION_FILES_UNZIP_TEST_SUPPORT_H_
+#endif  // FOUNDATION_ARCHIVE_UNZIP_TEST_SUPPORT_H_

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <functional>
 
-#include "foundation/files/unzip_handler.h"
-#include "foundation/files/unzip_test_support.h"
+#include "foundation/archive/unzip_handler.h"
+#include "foundation/archive/unzip_test_support.h"
 #include "tests/support/file_test_folder.h"
 
 namespace unzip_test {

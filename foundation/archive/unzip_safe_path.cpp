@@ -1,4 +1,4 @@
-#include "foundation/files/unzip_safe_path.h"
+#include "foundation/archive/unzip_safe_path.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,5 +1,5 @@
-#ifndef FOUNDATION_FILES_LZMA2_DECODER_H_
-#define FOUNDATION_FILES_LZMA2_DECODER_H_
+#ifndef FOUNDATION_ARCHIVE_LZMA2_DECODER_H_
+#define FOUNDATION_ARCHIVE_LZMA2_DECODER_H_
 
 #include <lzma.h>
 
@@ -57,4 +57,4 @@ class Lzma2EntryDecoder {
   std::unique_ptr<uint8_t[]> output_;
 };
 
-#endif  // FOUNDATION_FILES_LZMA2_DECODER_H_
+#endif  // FOUNDATION_ARCHIVE_LZMA2_DECODER_H_

@@ -1,10 +1,10 @@
-#include "foundation/files/apple_double.h"
+#include "foundation/archive/apple_double.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "foundation/archive/unzip_test_archive.h"
 #include "foundation/files/scoped_fd.h"
-#include "foundation/files/unzip_test_archive.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "foundation/files/unzip_entry_reader.h"
+#include "foundation/archive/unzip_entry_reader.h"
 
 #include <minizip/unzip.h>
 
 #include <algorithm>
 
-#include "foundation/files/unzip_crc32.h"
+#include "foundation/archive/unzip_crc32.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#ifndef FOUNDATION_FILES_DISK_IMAGE_FORMAT_H_
-#define FOUNDATION_FILES_DISK_IMAGE_FORMAT_H_
+#ifndef FOUNDATION_ARCHIVE_DISK_IMAGE_FORMAT_H_
+#define FOUNDATION_ARCHIVE_DISK_IMAGE_FORMAT_H_
 
 #include <array>
 #include <cstdint>
@@ -53,4 +53,4 @@ std::string StandardizedImagePath(const std::string& path);
 bool WriteDiskImage(const std::string& imagePath, const std::string& dataForkPath,
                     const platform::PlistValue& properties, std::string& error);
 
-#endif  // FOUNDATION_FILES_DISK_IMAGE_FORMAT_H_
+#endif  // FOUNDATION_ARCHIVE_DISK_IMAGE_FORMAT_H_

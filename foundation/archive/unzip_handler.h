@@ -1,5 +1,5 @@
-#ifndef FOUNDATION_FILES_UNZIP_HANDLER_H_
-#define FOUNDATION_FILES_UNZIP_HANDLER_H_
+#ifndef FOUNDATION_ARCHIVE_UNZIP_HANDLER_H_
+#define FOUNDATION_ARCHIVE_UNZIP_HANDLER_H_
 
 #include <sys/types.h>
 
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/archive/unzip_directory.h"
+#include "foundation/archive/unzip_entry_reader.h"
+#include "foundation/archive/unzip_types.h"
 #include "foundation/files/scoped_fd.h"
-#include "foundation/files/unzip_directory.h"
-#include "foundation/files/unzip_entry_reader.h"
-#include "foundation/files/unzip_types.h"
 #include "foundation/logging/log_level.h"
 
 namespace tarvo {
@@ -168,4 +168,4 @@ class UnzipHandler {
   std::mt19937_64 tempNames_;
 };
 
-#endif  // FOUNDATION_FILES_UNZIP_HANDLER_H_
+#endif  // FOUNDATION_ARCHIVE_UNZIP_HANDLER_H_

@@ -1,4 +1,4 @@
-#include "foundation/files/unzip_handler.h"
+#include "foundation/archive/unzip_handler.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "foundation/files/unzip_test_support.h"
+#include "foundation/archive/unzip_test_support.h"
 
 namespace unzip_test {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef FOUNDATION_FILES_APPLE_DOUBLE_H_
-#define FOUNDATION_FILES_APPLE_DOUBLE_H_
+#ifndef FOUNDATION_ARCHIVE_APPLE_DOUBLE_H_
+#define FOUNDATION_ARCHIVE_APPLE_DOUBLE_H_
 
 #include <cstdint>
 #include <functional>
@@ -30,4 +30,4 @@ class AppleDoubleReader {
   static bool ForEachAttribute(int fd, const Visitor& visit, std::string& error);
 };
 
-#endif  // FOUNDATION_FILES_APPLE_DOUBLE_H_
+#endif  // FOUNDATION_ARCHIVE_APPLE_DOUBLE_H_

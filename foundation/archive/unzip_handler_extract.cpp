@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "foundation/files/apple_double.h"
-#include "foundation/files/lzma2_decoder.h"
-#include "foundation/files/unzip_entry_reader.h"
-#include "foundation/files/unzip_handler.h"
-#include "foundation/files/unzip_output_file.h"
-#include "foundation/files/unzip_safe_path.h"
+#include "foundation/archive/apple_double.h"
+#include "foundation/archive/lzma2_decoder.h"
+#include "foundation/archive/unzip_entry_reader.h"
+#include "foundation/archive/unzip_handler.h"
+#include "foundation/archive/unzip_output_file.h"
+#include "foundation/archive/unzip_safe_path.h"
 #include "foundation/text/string_utils.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/files/lzma2_decoder.h"
+#include "foundation/archive/lzma2_decoder.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "foundation/files/unzip_handler.h"
-#include "foundation/files/unzip_test_support.h"
+#include "foundation/archive/unzip_handler.h"
+#include "foundation/archive/unzip_test_support.h"
 
 namespace unzip_test {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef FOUNDATION_FILES_UNZIP_CRC32_H_
-#define FOUNDATION_FILES_UNZIP_CRC32_H_
+#ifndef FOUNDATION_ARCHIVE_UNZIP_CRC32_H_
+#define FOUNDATION_ARCHIVE_UNZIP_CRC32_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -9,4 +9,4 @@
 // every extracted byte would otherwise cost a sixth of an extraction's time.
 uint32_t UnzipCrc32(uint32_t crc, const unsigned char* data, size_t size);
 
-#endif  // FOUNDATION_FILES_UNZIP_CRC32_H_
+#endif  // FOUNDATION_ARCHIVE_UNZIP_CRC32_H_

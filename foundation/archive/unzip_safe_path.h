@@ -1,5 +1,5 @@
-#ifndef FOUNDATION_FILES_UNZIP_SAFE_PATH_H_
-#define FOUNDATION_FILES_UNZIP_SAFE_PATH_H_
+#ifndef FOUNDATION_ARCHIVE_UNZIP_SAFE_PATH_H_
+#define FOUNDATION_ARCHIVE_UNZIP_SAFE_PATH_H_
 
 #include <string>
 #include <vector>
@@ -21,4 +21,4 @@ class UnzipSafePath {
   static std::string Join(const std::vector<std::string>& components, size_t count);
 };
 
-#endif  // FOUNDATION_FILES_UNZIP_SAFE_PATH_H_
+#endif  // FOUNDATION_ARCHIVE_UNZIP_SAFE_PATH_H_

@@ -1,4 +1,4 @@
-#include "foundation/files/unzip_handler.h"
+#include "foundation/archive/unzip_handler.h"
 
 #include <fcntl.h>
 #include <minizip/unzip.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <thread>
 
-#include "foundation/files/unzip_output_file.h"
-#include "foundation/files/unzip_safe_path.h"
+#include "foundation/archive/unzip_output_file.h"
+#include "foundation/archive/unzip_safe_path.h"
 #include "foundation/logging/logger.h"
 #include "foundation/text/string_utils.h"
 

@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/files/unzip_handler.h"
-#include "foundation/files/unzip_test_support.h"
+#include "foundation/archive/unzip_handler.h"
+#include "foundation/archive/unzip_test_support.h"
 
 namespace unzip_test {
 namespace {

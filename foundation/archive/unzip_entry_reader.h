@@ -1,5 +1,5 @@
-#ifndef FOUNDATION_FILES_UNZIP_ENTRY_READER_H_
-#define FOUNDATION_FILES_UNZIP_ENTRY_READER_H_
+#ifndef FOUNDATION_ARCHIVE_UNZIP_ENTRY_READER_H_
+#define FOUNDATION_ARCHIVE_UNZIP_ENTRY_READER_H_
 
 #include <zlib.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/files/unzip_directory.h"
+#include "foundation/archive/unzip_directory.h"
 
 // Delivers the data of one entry: stored data straight from the archive, deflated data through
 // zlib, read in large chunks at the offsets the central directory gives (so entries past 4 GiB
@@ -61,4 +61,4 @@ class UnzipEntryReader {
   std::string localExtra_;
 };
 
-#endif  // FOUNDATION_FILES_UNZIP_ENTRY_READER_H_
+#endif  // FOUNDATION_ARCHIVE_UNZIP_ENTRY_READER_H_

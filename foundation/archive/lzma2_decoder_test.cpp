@@ -1,8 +1,8 @@
-#include "foundation/files/lzma2_decoder.h"
+#include "foundation/archive/lzma2_decoder.h"
 
 #include <gtest/gtest.h>
 
-#include "foundation/files/unzip_test_archive.h"
+#include "foundation/archive/unzip_test_archive.h"
 
 namespace {
 

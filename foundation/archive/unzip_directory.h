@@ -1,5 +1,5 @@
-#ifndef FOUNDATION_FILES_UNZIP_DIRECTORY_H_
-#define FOUNDATION_FILES_UNZIP_DIRECTORY_H_
+#ifndef FOUNDATION_ARCHIVE_UNZIP_DIRECTORY_H_
+#define FOUNDATION_ARCHIVE_UNZIP_DIRECTORY_H_
 
 #include <cstdint>
 #include <string>
@@ -62,4 +62,4 @@ class UnzipDirectoryReader {
   uint64_t bytesBeforeArchive_ = 0;
 };
 
-#endif  // FOUNDATION_FILES_UNZIP_DIRECTORY_H_
+#endif  // FOUNDATION_ARCHIVE_UNZIP_DIRECTORY_H_
