@@ -1,7 +1,5 @@
 #include "foundation/archive/unzip_entry_reader.h"
 
-#include <minizip/unzip.h>
-
 #include <algorithm>
 
 #include "foundation/archive/unzip_crc32.h"
@@ -10,6 +8,9 @@ namespace {
 
 constexpr size_t kInputSize = 262144;
 constexpr uint16_t kEncryptedFlag = 0x0001;
+constexpr uint16_t kDataDescriptorFlag = 0x0008;
+constexpr uint16_t kStrongEncryptionFlag = 0x0040;
+constexpr size_t kEncryptionHeaderSize = 12;
 constexpr uint16_t kStoredMethod = 0;
 constexpr uint16_t kDeflatedMethod = 8;
 
@@ -64,14 +65,13 @@ UnzipEntryReader::~UnzipEntryReader() { Close(); }
 void UnzipEntryReader::Close() {
   if (inflaterReady_) inflateEnd(&inflater_);
   inflaterReady_ = false;
-  if (source_ == Source::kZipLibrary) unzCloseCurrentFile(archive_);
   source_ = Source::kNone;
   directory_ = nullptr;
-  archive_ = nullptr;
+  encrypted_ = false;
 }
 
 bool UnzipEntryReader::Open(const UnzipDirectoryReader& directory, const UnzipCentralRecord& record,
-                            void* archive, const char* password, std::string& error) {
+                            const char* password, std::string& error) {
   Close();
   uint64_t dataOffset = 0;
   if (!directory.DataOffset(record, dataOffset, &localExtra_)) {
@@ -83,13 +83,7 @@ bool UnzipEntryReader::Open(const UnzipDirectoryReader& directory, const UnzipCe
             std::to_string(record.method) + ")";
     return false;
   }
-  if (record.method == kStoredMethod && (record.flags & kEncryptedFlag) == 0 &&
-      record.compressedSize != record.uncompressedSize) {
-    error = "a stored entry whose compressed and uncompressed sizes differ";
-    return false;
-  }
   directory_ = &directory;
-  archive_ = archive;
   position_ = dataOffset;
   compressedLeft_ = record.compressedSize;
   expectedSize_ = record.uncompressedSize;
@@ -97,17 +91,12 @@ bool UnzipEntryReader::Open(const UnzipDirectoryReader& directory, const UnzipCe
   delivered_ = 0;
   crc_ = 0;
   streamEnded_ = false;
-  if ((record.flags & kEncryptedFlag) != 0) {
-    if (password == nullptr) {
-      error = "the entry is encrypted and no password was given";
-      return false;
-    }
-    if (unzOpenCurrentFilePassword(archive, password) != UNZ_OK) {
-      error = "the zip library cannot open the encrypted entry";
-      return false;
-    }
-    source_ = Source::kZipLibrary;
-    return true;
+  if ((record.flags & kEncryptedFlag) != 0 && !StartDecryption(record, password, error)) {
+    return false;
+  }
+  if (record.method == kStoredMethod && compressedLeft_ != expectedSize_) {
+    error = "a stored entry whose compressed and uncompressed sizes differ";
+    return false;
   }
   if (record.method == kDeflatedMethod) {
     inflater_ = z_stream{};
@@ -134,9 +123,6 @@ UnzipEntryReader::Result UnzipEntryReader::Read(unsigned char* buffer, size_t si
     case Source::kDeflated:
       result = ReadDeflated(buffer, size, got, error);
       break;
-    case Source::kZipLibrary:
-      result = ReadThroughZipLibrary(buffer, size, got, error);
-      break;
     case Source::kNone:
       error = "no entry is open";
       return Result::kError;
@@ -155,12 +141,7 @@ UnzipEntryReader::Result UnzipEntryReader::ReadStored(unsigned char* buffer, siz
                                                       size_t& got, std::string& error) {
   if (compressedLeft_ == 0) return Finish(error);
   const size_t take = static_cast<size_t>(std::min<uint64_t>(size, compressedLeft_));
-  if (!directory_->ReadAt(position_, buffer, take)) {
-    error = "the archive ends inside the entry's data";
-    return Result::kError;
-  }
-  position_ += take;
-  compressedLeft_ -= take;
+  if (!ReadData(buffer, take, error)) return Result::kError;
   got = take;
   return Result::kData;
 }
@@ -173,12 +154,7 @@ UnzipEntryReader::Result UnzipEntryReader::ReadDeflated(unsigned char* buffer, s
   while (inflater_.avail_out > 0) {
     if (inflater_.avail_in == 0 && compressedLeft_ > 0) {
       const size_t take = static_cast<size_t>(std::min<uint64_t>(kInputSize, compressedLeft_));
-      if (!directory_->ReadAt(position_, input_.get(), take)) {
-        error = "the archive ends inside the entry's data";
-        return Result::kError;
-      }
-      position_ += take;
-      compressedLeft_ -= take;
+      if (!ReadData(input_.get(), take, error)) return Result::kError;
       inflater_.next_in = input_.get();
       inflater_.avail_in = static_cast<uInt>(take);
     }
@@ -204,19 +180,6 @@ UnzipEntryReader::Result UnzipEntryReader::ReadDeflated(unsigned char* buffer, s
   return Result::kData;
 }
 
-UnzipEntryReader::Result UnzipEntryReader::ReadThroughZipLibrary(unsigned char* buffer, size_t size,
-                                                                 size_t& got, std::string& error) {
-  const int read =
-      unzReadCurrentFile(archive_, buffer, static_cast<unsigned>(std::min<size_t>(size, 1 << 30)));
-  if (read < 0) {
-    error = "the zip library cannot read the entry (error " + std::to_string(read) + ")";
-    return Result::kError;
-  }
-  if (read == 0) return Finish(error);
-  got = static_cast<size_t>(read);
-  return Result::kData;
-}
-
 UnzipEntryReader::Result UnzipEntryReader::Finish(std::string& error) {
   if (delivered_ != expectedSize_) {
     error = "the data ends after " + std::to_string(delivered_) + " of its " +
@@ -228,4 +191,59 @@ UnzipEntryReader::Result UnzipEntryReader::Finish(std::string& error) {
     return Result::kError;
   }
   return Result::kEnd;
+}
+
+bool UnzipEntryReader::ReadData(unsigned char* buffer, size_t size, std::string& error) {
+  if (size > compressedLeft_ || !directory_->ReadAt(position_, buffer, size)) {
+    error = "the archive ends inside the entry's data";
+    return false;
+  }
+  position_ += size;
+  compressedLeft_ -= size;
+  if (encrypted_) Decrypt(buffer, size);
+  return true;
+}
+
+// The zip format's traditional encryption: three keys stirred by each plain byte.
+void UnzipEntryReader::UpdateKeys(unsigned char plain) {
+  const z_crc_t* table = get_crc_table();
+  keys_[0] = table[(keys_[0] ^ plain) & 0xff] ^ (keys_[0] >> 8);
+  keys_[1] = (keys_[1] + (keys_[0] & 0xff)) * 134775813 + 1;
+  keys_[2] = table[(keys_[2] ^ (keys_[1] >> 24)) & 0xff] ^ (keys_[2] >> 8);
+}
+
+void UnzipEntryReader::Decrypt(unsigned char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    const uint32_t temp = (keys_[2] & 0xffff) | 2;
+    data[i] ^= static_cast<unsigned char>((temp * (temp ^ 1)) >> 8);
+    UpdateKeys(data[i]);
+  }
+}
+
+bool UnzipEntryReader::StartDecryption(const UnzipCentralRecord& record, const char* password,
+                                       std::string& error) {
+  if ((record.flags & kStrongEncryptionFlag) != 0) {
+    error = "the entry uses strong encryption, which is not supported";
+    return false;
+  }
+  if (password == nullptr) {
+    error = "the entry is encrypted and no password was given";
+    return false;
+  }
+  keys_[0] = 0x12345678;
+  keys_[1] = 0x23456789;
+  keys_[2] = 0x34567890;
+  for (const char* c = password; *c != '\0'; ++c) UpdateKeys(static_cast<unsigned char>(*c));
+  encrypted_ = true;
+  unsigned char header[kEncryptionHeaderSize];
+  if (!ReadData(header, sizeof(header), error)) return false;
+  // The header's last byte repeats the checksum's high byte, or the time's when the sizes follow
+  // the data.
+  const auto check = static_cast<unsigned char>(
+      (record.flags & kDataDescriptorFlag) != 0 ? record.dosDate >> 8 : record.crc >> 24);
+  if (header[kEncryptionHeaderSize - 1] != check) {
+    error = "the password does not fit the entry";
+    return false;
+  }
+  return true;
 }

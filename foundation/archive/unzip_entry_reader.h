@@ -12,9 +12,10 @@
 
 // Delivers the data of one entry: stored data straight from the archive, deflated data through
 // zlib, read in large chunks at the offsets the central directory gives (so entries past 4 GiB
-// are reached). Encrypted entries go through the zip library. Whatever the path, the reader
-// counts the bytes and computes the CRC-32 itself and checks both against the central record: a
-// stream that ends early, one that runs past its size, or a checksum that differs is an error.
+// are reached), decrypted first when the entry carries the zip format's traditional password
+// encryption. The reader counts the bytes and computes the CRC-32 itself and checks both against
+// the central record: a stream that ends early, one that runs past its size, or a checksum that
+// differs is an error.
 // Thread safety: one thread at a time.
 class UnzipEntryReader {
  public:
@@ -25,9 +26,8 @@ class UnzipEntryReader {
   UnzipEntryReader& operator=(const UnzipEntryReader&) = delete;
   ~UnzipEntryReader();
 
-  // `archive` is the zip library's handle positioned on the same entry; it is used only when the
-  // entry is encrypted, with `password`. False with `error` set.
-  bool Open(const UnzipDirectoryReader& directory, const UnzipCentralRecord& record, void* archive,
+  // `password` (may be absent) decrypts an encrypted entry. False with `error` set.
+  bool Open(const UnzipDirectoryReader& directory, const UnzipCentralRecord& record,
             const char* password, std::string& error);
   // Up to `size` bytes into `buffer`, `got` of them. kEnd (with nothing delivered) once the
   // entry was read whole and matched its record.
@@ -38,15 +38,18 @@ class UnzipEntryReader {
   const std::string& localExtra() const { return localExtra_; }
 
  private:
-  enum class Source { kNone, kStored, kDeflated, kZipLibrary };
+  enum class Source { kNone, kStored, kDeflated };
 
   Result ReadStored(unsigned char* buffer, size_t size, size_t& got, std::string& error);
   Result ReadDeflated(unsigned char* buffer, size_t size, size_t& got, std::string& error);
-  Result ReadThroughZipLibrary(unsigned char* buffer, size_t size, size_t& got, std::string& error);
   Result Finish(std::string& error);
+  bool StartDecryption(const UnzipCentralRecord& record, const char* password, std::string& error);
+  // Reads `size` bytes of the entry's data at the current position, decrypted.
+  bool ReadData(unsigned char* buffer, size_t size, std::string& error);
+  void Decrypt(unsigned char* data, size_t size);
+  void UpdateKeys(unsigned char plain);
 
   const UnzipDirectoryReader* directory_ = nullptr;
-  void* archive_ = nullptr;
   Source source_ = Source::kNone;
   uint64_t position_ = 0;        // next archive offset to read
   uint64_t compressedLeft_ = 0;  // bytes of the entry's data not read yet
@@ -59,6 +62,8 @@ class UnzipEntryReader {
   bool inflaterReady_ = false;
   std::unique_ptr<unsigned char[]> input_;
   std::string localExtra_;
+  bool encrypted_ = false;
+  uint32_t keys_[3] = {};
 };
 
 #endif  // FOUNDATION_ARCHIVE_UNZIP_ENTRY_READER_H_

@@ -112,8 +112,8 @@ bool UnzipHandler::ExtractLink(const EntryTarget& target) {
     return false;
   }
   std::string error;
-  if (!entryReader_.Open(directory_, target.record, archive_,
-                         password ? password->c_str() : nullptr, error)) {
+  if (!entryReader_.Open(directory_, target.record, password ? password->c_str() : nullptr,
+                         error)) {
     Log(tarvo::kLogLevelError, "Failed to open the entry %s: %s", target.targetPath.c_str(),
         error.c_str());
     return false;
@@ -219,8 +219,8 @@ bool UnzipHandler::OpenOutput(UnzipOutputFile& output, const EntryTarget& target
 bool UnzipHandler::WriteEntryData(UnzipOutputFile& output, const EntryTarget& target,
                                   bool bigBuffer) {
   std::string error;
-  if (!entryReader_.Open(directory_, target.record, archive_,
-                         password ? password->c_str() : nullptr, error)) {
+  if (!entryReader_.Open(directory_, target.record, password ? password->c_str() : nullptr,
+                         error)) {
     Log(tarvo::kLogLevelError, "Failed to open the entry %s: %s", target.targetPath.c_str(),
         error.c_str());
     return false;

@@ -169,6 +169,34 @@ TEST_F(UnzipHandlerTest, NamesOnlyAndModeOverride) {
   EXPECT_FALSE(Exists(Out("a")));
 }
 
+TEST_F(UnzipHandlerTest, EncryptedEntriesNeedTheirPassword) {
+  const std::string content = RandomText(100000, 8);
+  Entry deflated = File("secret.txt", content);
+  deflated.password = "opensesame";
+  Entry stored = File("stored.txt", "plain words");
+  stored.method = 0;
+  stored.password = "opensesame";
+  struct Case {
+    const char* label;
+    std::optional<std::string> password;
+    bool extracted;
+  };
+  const std::vector<Case> cases = {
+      {"right password", "opensesame", true},
+      {"wrong password", "guess", false},
+      {"no password", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string destination = temp_.path() + "/" + c.label;
+    handler_.password = c.password;
+    EXPECT_EQ(c.extracted, Extract({stored, deflated}, destination));
+    EXPECT_EQ(c.extracted ? "plain words" : "", ReadAll(destination + "/stored.txt"));
+    EXPECT_EQ(c.extracted ? content : "", ReadAll(destination + "/secret.txt"));
+    EXPECT_FALSE(HasTemporaryLeftovers(destination));
+  }
+}
+
 TEST_F(UnzipHandlerTest, UnknownCompressionModeCreatesEmptyFiles) {
   handler_.compressionMode = 7;
   ASSERT_TRUE(Extract({File("f.txt", "data")}));

@@ -47,6 +47,31 @@ inline Entry Link(std::string name, std::string target) {
   return File(std::move(name), std::move(target), 0120777);
 }
 
+// Raw deflate data, as a zip entry holds it.
+inline std::string RawDeflate(const std::string& data);
+
+// `data` encrypted with the zip format's traditional scheme, behind its 12-byte header whose last
+// byte repeats the checksum's high byte (the zip library here writes no standard form of it).
+inline std::string ZipEncrypt(const std::string& password, uint32_t crc, const std::string& data) {
+  const z_crc_t* table = get_crc_table();
+  uint32_t keys[3] = {0x12345678, 0x23456789, 0x34567890};
+  auto update = [&](unsigned char plain) {
+    keys[0] = table[(keys[0] ^ plain) & 0xff] ^ (keys[0] >> 8);
+    keys[1] = (keys[1] + (keys[0] & 0xff)) * 134775813 + 1;
+    keys[2] = table[(keys[2] ^ (keys[1] >> 24)) & 0xff] ^ (keys[2] >> 8);
+  };
+  for (char c : password) update(static_cast<unsigned char>(c));
+  std::string plain = "0123456789" + std::string(1, static_cast<char>(crc >> 16)) +
+                      std::string(1, static_cast<char>(crc >> 24)) + data;
+  for (char& c : plain) {
+    const uint32_t temp = (keys[2] & 0xffff) | 2;
+    const auto clear = static_cast<unsigned char>(c);
+    c = static_cast<char>(clear ^ ((temp * (temp ^ 1)) >> 8));
+    update(clear);
+  }
+  return plain;
+}
+
 inline bool WriteArchive(const std::string& path, const std::vector<Entry>& entries) {
   zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   if (zip == nullptr) return false;
@@ -57,23 +82,27 @@ inline bool WriteArchive(const std::string& path, const std::vector<Entry>& entr
     info.external_fa = static_cast<uLong>(entry.mode) << 16;
     const auto* bytes = reinterpret_cast<const Bytef*>(entry.data.data());
     const uLong crc = crc32(0, bytes, static_cast<uInt>(entry.data.size()));
+    const bool encrypt = !entry.password.empty();
+    // Encrypted entries are written raw: their bytes are made here.
+    const std::string raw =
+        encrypt ? ZipEncrypt(entry.password, static_cast<uint32_t>(crc),
+                             entry.method == 0 ? entry.data : RawDeflate(entry.data))
+                : entry.data;
     ok = ok &&
          zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info,
                                  entry.localExtra.empty() ? nullptr : entry.localExtra.data(),
                                  static_cast<uInt>(entry.localExtra.size()), nullptr, 0,
                                  entry.comment.empty() ? nullptr : entry.comment.c_str(),
-                                 entry.method, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                 Z_DEFAULT_STRATEGY,
-                                 entry.password.empty() ? nullptr : entry.password.c_str(), crc,
-                                 (3 << 8) | 20, 0, 0) == ZIP_OK &&
-         zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())) ==
-             ZIP_OK &&
-         zipCloseFileInZip(zip) == ZIP_OK;
+                                 entry.method, Z_DEFAULT_COMPRESSION, encrypt ? 1 : 0, -MAX_WBITS,
+                                 DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20,
+                                 encrypt ? 1 : 0, 0) == ZIP_OK &&
+         zipWriteInFileInZip(zip, raw.data(), static_cast<unsigned>(raw.size())) == ZIP_OK &&
+         (encrypt ? zipCloseFileInZipRaw64(zip, entry.data.size(), crc)
+                  : zipCloseFileInZip(zip)) == ZIP_OK;
   }
   return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
-// Raw deflate data, as a zip entry holds it.
 inline std::string RawDeflate(const std::string& data) {
   z_stream stream{};
   if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
