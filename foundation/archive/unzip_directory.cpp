@@ -19,6 +19,7 @@ constexpr size_t kEndRecordSize = 22;
 constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kZip64EndRecordSize = 56;
 constexpr size_t kCentralRecordSize = 46;
+constexpr size_t kUsualVariableSize = 210;
 constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr uint64_t kMaxCommentSize = 0xffff;
@@ -126,15 +127,25 @@ bool UnzipDirectoryReader::ReadEndRecords() {
 bool UnzipDirectoryReader::ReadRecord(uint64_t recordPosition, UnzipCentralRecord& record) const {
   if (!isOpen() || recordPosition > UINT64_MAX - bytesBeforeArchive_) return false;
   const uint64_t position = recordPosition + bytesBeforeArchive_;
-  unsigned char fixed[kCentralRecordSize];
-  if (!ReadAt(position, fixed, sizeof(fixed)) || Le32(fixed) != kCentralRecordSignature) {
+  // Most records fit in one read of the fixed part and a little more.
+  unsigned char head[kCentralRecordSize + kUsualVariableSize];
+  const size_t headSize = static_cast<size_t>(std::min<uint64_t>(
+      sizeof(head), position <= fileSize_ ? fileSize_ - position : 0));
+  if (headSize < kCentralRecordSize || !ReadAt(position, head, headSize) ||
+      Le32(head) != kCentralRecordSignature) {
     return false;
   }
+  const unsigned char* fixed = head;
   const size_t nameSize = Le16(fixed + 28);
   const size_t extraSize = Le16(fixed + 30);
   const size_t commentSize = Le16(fixed + 32);
   std::string variable(nameSize + extraSize + commentSize, '\0');
-  if (!ReadAt(position + kCentralRecordSize, variable.data(), variable.size())) return false;
+  const size_t known = std::min(variable.size(), headSize - kCentralRecordSize);
+  std::copy_n(head + kCentralRecordSize, known, variable.begin());
+  if (!ReadAt(position + kCentralRecordSize + known, variable.data() + known,
+              variable.size() - known)) {
+    return false;
+  }
 
   record = UnzipCentralRecord();
   record.versionMadeBy = Le16(fixed + 4);

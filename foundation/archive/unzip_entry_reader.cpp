@@ -60,11 +60,11 @@ const char* MethodName(uint16_t method) {
 
 UnzipEntryReader::UnzipEntryReader() : input_(std::make_unique<unsigned char[]>(kInputSize)) {}
 
-UnzipEntryReader::~UnzipEntryReader() { Close(); }
+UnzipEntryReader::~UnzipEntryReader() {
+  if (inflaterReady_) inflateEnd(&inflater_);
+}
 
 void UnzipEntryReader::Close() {
-  if (inflaterReady_) inflateEnd(&inflater_);
-  inflaterReady_ = false;
   source_ = Source::kNone;
   directory_ = nullptr;
   encrypted_ = false;
@@ -99,12 +99,19 @@ bool UnzipEntryReader::Open(const UnzipDirectoryReader& directory, const UnzipCe
     return false;
   }
   if (record.method == kDeflatedMethod) {
-    inflater_ = z_stream{};
-    if (inflateInit2(&inflater_, -MAX_WBITS) != Z_OK) {
+    // One inflater serves every entry: setting one up costs more than a tiny entry's data.
+    if (!inflaterReady_) {
+      inflater_ = z_stream{};
+      inflaterReady_ = inflateInit2(&inflater_, -MAX_WBITS) == Z_OK;
+    } else if (inflateReset(&inflater_) != Z_OK) {
+      inflateEnd(&inflater_);
+      inflaterReady_ = false;
+    }
+    if (!inflaterReady_) {
       error = "cannot set up zlib";
       return false;
     }
-    inflaterReady_ = true;
+    inflater_.avail_in = 0;
     source_ = Source::kDeflated;
     return true;
   }
