@@ -1,0 +1,66 @@
+#include "installer/install/suite/watchdog_timer.h"
+
+namespace {
+
+class SystemClock : public WatchdogClock {
+ public:
+  bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeUp,
+               std::chrono::milliseconds timeout, const std::function<bool()>& done) override {
+    return wakeUp.wait_for(lock, timeout, done);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<WatchdogClock> SystemWatchdogClock() { return std::make_shared<SystemClock>(); }
+
+WatchdogTimer::WatchdogTimer(std::shared_ptr<WatchdogClock> clock)
+    : clock_(clock ? std::move(clock) : SystemWatchdogClock()) {}
+
+void WatchdogTimer::arm() {
+  std::lock_guard lock(mutex_);
+  armed_ = true;
+  signalled_ = false;
+}
+
+void WatchdogTimer::disarm() {
+  std::lock_guard lock(mutex_);
+  armed_ = false;
+  signalled_ = false;
+}
+
+WatchdogTimer::Wake WatchdogTimer::wait(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (interrupted_) return Wake::kInterrupted;
+  if (!signalled_) {
+    clock_->waitFor(lock, wakeUp_, timeout, [this] { return signalled_ || interrupted_; });
+  }
+  if (interrupted_) return Wake::kInterrupted;
+  const bool signalled = signalled_;
+  signalled_ = false;
+  return signalled ? Wake::kSignalled : Wake::kTimedOut;
+}
+
+bool WatchdogTimer::signalIfArmed() {
+  std::lock_guard lock(mutex_);
+  if (!armed_) return false;
+  signalled_ = true;
+  wakeUp_.notify_all();
+  return true;
+}
+
+bool WatchdogTimer::isArmed() const {
+  std::lock_guard lock(mutex_);
+  return armed_;
+}
+
+void WatchdogTimer::interrupt() {
+  std::lock_guard lock(mutex_);
+  interrupted_ = true;
+  wakeUp_.notify_all();
+}
+
+void WatchdogTimer::resume() {
+  std::lock_guard lock(mutex_);
+  interrupted_ = false;
+}
