@@ -1,5 +1,6 @@
-// The desktop service stand-in: runs the message hub, records how it was started and what it
-// hears, and plays the product install of its scenario (ZOV_DESKTOP_SERVICE_SCENARIO).
+// The desktop service stand-in: takes the install helper over when it is handed one, runs the
+// message hub, records how it was started and what it hears, and plays the product install of
+// its scenario (ZOV_DESKTOP_SERVICE_SCENARIO).
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,9 +12,14 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "foundation/xml/xml_parser.h"
+#include "installer/ipc/install_helper_interface.h"
+#include "platform/settings/platform_settings.h"
+#include "platform/settings/running_bundle.h"
 #include "standins/desktop_service/scenario.h"
 #include "standins/tolvek_wrapper/tolvek_hub.h"
 
@@ -84,9 +90,39 @@ std::string DeploymentXml(const Step& step) {
   return xml.str();
 }
 
+// The record file, written from the hub loop and the hand-over thread.
+class Record {
+ public:
+  void open(const std::string& path) { file_.open(path, std::ios::app); }
+  void note(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    file_ << line << std::endl;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ofstream file_;
+};
+
+// Takes the install helper over on the bridge name the installer handed it to, as the next
+// party does: the same handshake, with the token texts of the settings beside this program.
+void TakeOverInstallHelper(const std::string& bridgeName, Record& record) {
+  const std::string self = platform::RunningExecutablePath();
+  const platform::PlatformSettingsLoad load = platform::LoadPlatformSettingsFile(
+      self.substr(0, self.rfind('/') + 1) + "platform-settings.conf", false);
+  platform::SetPlatformSettingsForTesting(load.settings);
+  InstallHelperTimings timings;
+  timings.openTimeoutMs = 20000;
+  timings.syncWaitMs = 20000;
+  timings.authResponseWaitMs = 20000;
+  timings.bridge.openRetryPause = std::chrono::milliseconds(10);
+  InstallHelperInterface helper(timings);
+  record.note(helper.handshake(bridgeName) ? "helper handover ok" : "helper handover failed");
+}
+
 class DesktopService {
  public:
-  DesktopService(Scenario scenario, std::ofstream& record)
+  DesktopService(Scenario scenario, Record& record)
       : scenario_(std::move(scenario)), record_(record) {}
 
   int run(const std::string& hubPath) {
@@ -120,7 +156,7 @@ class DesktopService {
     Step step;
   };
 
-  void note(const std::string& line) { record_ << line << std::endl; }
+  void note(const std::string& line) { record_.note(line); }
 
   void accept(int listener) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -219,7 +255,7 @@ class DesktopService {
   }
 
   Scenario scenario_;
-  std::ofstream& record_;
+  Record& record_;
   std::map<int, std::string> clients_;
   std::map<std::string, int> firings_;
   std::deque<Due> due_;
@@ -244,12 +280,15 @@ int main(int argc, char** argv) try {
     std::fprintf(stderr, "desktop service: %s\n", error.c_str());
     return 2;
   }
-  std::ofstream record;
-  if (!scenario->recordPath.empty()) record.open(scenario->recordPath, std::ios::app);
-  record << "pid " << getpid() << std::endl;
+  Record record;
+  if (!scenario->recordPath.empty()) record.open(scenario->recordPath);
+  record.note("pid " + std::to_string(getpid()));
+  std::string bridgeName;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    record << "arg " << argument << std::endl;
+    record.note("arg " + argument);
+    const std::string bridgeOption = "--helperBridgeName=";
+    if (argument.rfind(bridgeOption, 0) == 0) bridgeName = argument.substr(bridgeOption.size());
     const std::string inputOption = "--inputXmlPath=";
     if (argument.rfind(inputOption, 0) == 0 && scenario->sapCode.empty()) {
       XMLParser parser;
@@ -259,7 +298,11 @@ int main(int argc, char** argv) try {
     }
   }
   if (scenario->sapCode.empty()) scenario->sapCode = "UNKNOWN";
-  return DesktopService(std::move(*scenario), record).run(tolvek_hub::HubPath());
+  std::thread handover;
+  if (!bridgeName.empty()) handover = std::thread(TakeOverInstallHelper, bridgeName, std::ref(record));
+  const int result = DesktopService(std::move(*scenario), record).run(tolvek_hub::HubPath());
+  if (handover.joinable()) handover.join();
+  return result;
 } catch (const std::exception& exception) {
   std::fprintf(stderr, "desktop service: %s\n", exception.what());
   return 2;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "foundation/files/file_utils.h"
+#include "installer/ipc/install_helper_interface.h"
 #include "installer/install/suite/suite_test_support.h"
 #include "tests/support/file_test_folder.h"
 
@@ -78,9 +80,11 @@ class DesktopSuiteTest : public suite_test::SuiteTest {
     return components;
   }
 
-  void MakeSuite(std::shared_ptr<WatchdogClock> clock = nullptr) {
+  void MakeSuite(std::shared_ptr<WatchdogClock> clock = nullptr,
+                 std::function<bool(const std::string&)> reinit = nullptr) {
     DesktopSuite::Hooks hooks;
-    hooks.ovd.reinitInstallHelper = [](const std::string&) { return true; };
+    hooks.ovd.reinitInstallHelper =
+        reinit ? std::move(reinit) : [](const std::string&) { return true; };
     hooks.enableCloseButton = [this](bool on) { journal().add(on ? "close on" : "close off"); };
     hooks.clock = std::move(clock);
     suite_ = std::make_unique<DesktopSuite>(*context_, std::move(hooks));
@@ -249,6 +253,60 @@ TEST_F(DesktopSuiteTest, TeardownWhileTheLibraryIsCallingBack) {
   EXPECT_EQ(seen, journal().entries().size());
   suite_.reset();
   context_.reset();
+}
+
+// The install helper that the elevated child handed to the UI process goes on to the desktop
+// service under the bridge name of its command line.
+TEST_F(DesktopSuiteTest, DesktopServiceTakesOverTheInstallHelper) {
+  const std::string settings =
+      "installHelperTokenPrefix = pre-fix\ninstallHelperTokenSuffix = suf-fix\n";
+  platform::PlatformSettings tokens = platform::GetPlatformSettings();
+  tokens.installHelperTokenPrefix = "pre-fix";
+  tokens.installHelperTokenSuffix = "suf-fix";
+  platform::SetPlatformSettingsForTesting(tokens);
+  const std::string helperFolder = folder_ + "/helper";
+  std::filesystem::create_directories(helperFolder);
+  std::filesystem::copy_file(ZOV_INSTALL_HELPER_STANDIN, helperFolder + "/Zelvo Installer");
+  file_test::WriteFile(helperFolder + "/platform-settings.conf", settings);
+  // The desktop service reads the same texts beside itself.
+  std::filesystem::remove(OVDManager::zdsPath());
+  std::filesystem::copy_file(ZOV_DESKTOP_SERVICE_STANDIN, OVDManager::zdsPath());
+  file_test::WriteFile(
+      std::filesystem::path(OVDManager::zdsPath()).parent_path() / "platform-settings.conf",
+      settings);
+  WriteServiceScenario("");
+
+  const std::string first = "zov-suite-test-" + std::to_string(getpid());
+  const pid_t helper = fork();
+  ASSERT_GE(helper, 0);
+  if (helper == 0) {
+    const std::string program = helperFolder + "/Zelvo Installer";
+    const std::string pipe = "--pipename=" + first;
+    execl(program.c_str(), program.c_str(), pipe.c_str(), "--wait-ms=20000", nullptr);
+    _exit(127);
+  }
+  InstallHelperTimings timings;
+  timings.openTimeoutMs = 20000;
+  timings.syncWaitMs = 20000;
+  timings.authResponseWaitMs = 20000;
+  timings.bridge.openRetryPause = std::chrono::milliseconds(10);
+  InstallHelperInterface installer(timings);
+  const bool shaken = installer.handshake(first);
+  if (shaken) {
+    MakeSuite(nullptr, [&installer](const std::string& name) { return installer.sendReinit(name); });
+    workflow().setCurrentState(LAUNCH_ZDS);
+    EXPECT_TRUE(suite_->ovdManager().launchZDS());
+    EXPECT_TRUE(Eventually(
+        [&] { return serviceLog().find("helper handover ok") != std::string::npos; }));
+  }
+  int status = 0;
+  kill(helper, SIGTERM);
+  waitpid(helper, &status, 0);
+  for (const std::string& name : {first, suite_ ? suite_->ovdManager().helperBridgeName() : ""}) {
+    std::filesystem::remove("/tmp/" + name + "_IN");
+    std::filesystem::remove("/tmp/" + name + "_OUT");
+  }
+  EXPECT_TRUE(shaken);
 }
 
 TEST_F(DesktopSuiteTest, MessagesAreDroppedOnceTheProgramEnds) {
