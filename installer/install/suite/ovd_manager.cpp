@@ -25,8 +25,8 @@ std::string ProgramPath(FolderId base, const char* folder, const char* program) 
 OVDManager::OVDManager(ApplicationContext& context, Hooks hooks)
     : context_(context),
       hooks_(std::move(hooks)),
-      zdsTimer_(hooks_.clock),
-      appsLoaded_(hooks_.clock) {}
+      zdsTimer_(hooks_.clock, [&context] { return context.isShuttingDown.load(); }),
+      appsLoaded_(hooks_.clock, [&context] { return context.isShuttingDown.load(); }) {}
 
 OVDManager::~OVDManager() { shutdown(); }
 

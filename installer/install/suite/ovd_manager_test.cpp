@@ -245,13 +245,21 @@ TEST_F(OVDManagerTest, SilentDesktopServiceIsGivenUpAfterItsWindow) {
   EXPECT_TRUE(clock_->awaitNoneWaiting(kSilence));
 }
 
-TEST_F(OVDManagerTest, ShutdownEndsTheWatchdogAndAHiddenWait) {
-  std::future<bool> done = StartHiddenLaunch();
-  ASSERT_TRUE(done.valid());
-  manager_->shutdown();
-  EXPECT_TRUE(done.get());
-  EXPECT_EQ(2u, launches().size());  // no visible relaunch while the program ends
-  EXPECT_TRUE(clock_->awaitNoneWaiting(kSilence));
+TEST_F(OVDManagerTest, ShutdownOrTheProgramsEndEndsTheWatchdogAndAHiddenWait) {
+  for (const bool byFlag : {false, true}) {
+    SCOPED_TRACE(byFlag ? "shutdown flag" : "shutdown");
+    Restart();
+    std::future<bool> done = StartHiddenLaunch();
+    ASSERT_TRUE(done.valid());
+    if (byFlag) {
+      context_->isShuttingDown = true;
+    } else {
+      manager_->shutdown();
+    }
+    EXPECT_TRUE(done.get());
+    EXPECT_EQ(2u, launches().size());  // no visible relaunch while the program ends
+    EXPECT_TRUE(clock_->awaitNoneWaiting(kSilence));
+  }
 }
 
 }  // namespace

@@ -1,12 +1,23 @@
 #include "installer/install/suite/watchdog_timer.h"
 
+#include <algorithm>
+
 namespace {
+
+// How often a wait looks at conditions nobody signals (the shutdown flag).
+constexpr auto kRecheck = std::chrono::milliseconds(100);
 
 class SystemClock : public WatchdogClock {
  public:
   bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeUp,
                std::chrono::milliseconds timeout, const std::function<bool()>& done) override {
-    return wakeUp.wait_for(lock, timeout, done);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return false;
+      wakeUp.wait_until(lock, std::min(deadline, now + kRecheck));
+    }
+    return true;
   }
 };
 
@@ -14,8 +25,8 @@ class SystemClock : public WatchdogClock {
 
 std::shared_ptr<WatchdogClock> SystemWatchdogClock() { return std::make_shared<SystemClock>(); }
 
-WatchdogTimer::WatchdogTimer(std::shared_ptr<WatchdogClock> clock)
-    : clock_(clock ? std::move(clock) : SystemWatchdogClock()) {}
+WatchdogTimer::WatchdogTimer(std::shared_ptr<WatchdogClock> clock, std::function<bool()> stopWhen)
+    : clock_(clock ? std::move(clock) : SystemWatchdogClock()), stopWhen_(std::move(stopWhen)) {}
 
 void WatchdogTimer::arm() {
   std::lock_guard lock(mutex_);
@@ -31,11 +42,11 @@ void WatchdogTimer::disarm() {
 
 WatchdogTimer::Wake WatchdogTimer::wait(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  if (interrupted_) return Wake::kInterrupted;
+  if (stopped()) return Wake::kInterrupted;
   if (!signalled_) {
-    clock_->waitFor(lock, wakeUp_, timeout, [this] { return signalled_ || interrupted_; });
+    clock_->waitFor(lock, wakeUp_, timeout, [this] { return signalled_ || stopped(); });
   }
-  if (interrupted_) return Wake::kInterrupted;
+  if (stopped()) return Wake::kInterrupted;
   const bool signalled = signalled_;
   signalled_ = false;
   return signalled ? Wake::kSignalled : Wake::kTimedOut;

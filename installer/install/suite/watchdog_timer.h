@@ -56,7 +56,9 @@ class WatchdogTimer {
     WatchdogTimer& timer_;
   };
 
-  explicit WatchdogTimer(std::shared_ptr<WatchdogClock> clock);
+  // `stopWhen` (may be empty) is the program's shutdown flag: once it holds, waits end as
+  // interrupted within a tenth of a second.
+  WatchdogTimer(std::shared_ptr<WatchdogClock> clock, std::function<bool()> stopWhen);
   WatchdogTimer(const WatchdogTimer&) = delete;
   WatchdogTimer& operator=(const WatchdogTimer&) = delete;
 
@@ -72,7 +74,10 @@ class WatchdogTimer {
   void resume();
 
  private:
+  bool stopped() const { return interrupted_ || (stopWhen_ && stopWhen_()); }
+
   std::shared_ptr<WatchdogClock> clock_;
+  std::function<bool()> stopWhen_;
   mutable std::mutex mutex_;
   std::condition_variable wakeUp_;
   bool armed_ = false;
