@@ -309,6 +309,17 @@ TEST_F(DesktopSuiteTest, DesktopServiceTakesOverTheInstallHelper) {
   EXPECT_TRUE(shaken);
 }
 
+TEST_F(DesktopSuiteTest, DesktopApplicationKeepsOneInstance) {
+  MakeSuite();
+  ASSERT_TRUE(suite_->ovdManager().launchOVD(false, false, false, false));
+  ASSERT_TRUE(Eventually([&] { return appLog().find("start ") != std::string::npos; }));
+  ASSERT_TRUE(suite_->ovdManager().launchOVD(false, false, true, false));
+  ASSERT_TRUE(Eventually([&] { return appLog().find("second ") != std::string::npos; }));
+  const std::string log = appLog();
+  EXPECT_EQ(log.find("start "), log.rfind("start "));
+  EXPECT_NE(std::string::npos, log.find("arg --showwindow=false", log.find("second ")));
+}
+
 TEST_F(DesktopSuiteTest, MessagesAreDroppedOnceTheProgramEnds) {
   WriteServiceScenario("on connect\n sleep 100\n status Completed\n");
   MakeSuite();
