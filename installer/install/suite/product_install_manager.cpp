@@ -57,6 +57,8 @@ void ProductInstallManager::registerWithAppBL() {
     if (ackThread_.GetThreadHandle()) {
       ackTimer_.interrupt();
       ackThread_.Stop(nullptr, false);
+      // A shutdown that came meanwhile keeps its interruption.
+      if (stopping()) return;
       ackTimer_.resume();
     }
     // Armed before the registration goes out, so an early acknowledgement is not lost.
@@ -109,6 +111,7 @@ void ProductInstallManager::startAppsBLResponseThread() {
     if (responseThread_.GetThreadHandle()) {
       responseTimer_.interrupt();
       responseThread_.Stop(nullptr, false);
+      if (stopping()) return;
       responseTimer_.resume();
     }
     responseThreadRunning_ = true;
