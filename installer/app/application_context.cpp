@@ -11,6 +11,7 @@
 #include "installer/app/installer_log_setup.h"
 #include "installer/config/embedded_payload.h"
 #include "installer/config/signed_config_file.h"
+#include "installer/install/package_library_handoff.h"
 #include "installer/workflow/workflow_manager.h"
 
 namespace {
@@ -82,6 +83,8 @@ ApplicationContext::ApplicationContext(ContextComponents components)
   userProfile_ = Make(components_.userProfile);
   messageGateway_ = Make(components_.messageGateway);
   workflowManager_ = std::make_unique<WorkflowManager>(*this, components_.clock);
+  workflowManager_->adoptSteps(
+      std::make_unique<PackageLibraryHandoff>(*this, *workflowManager_, components_.clock));
   surveyManager_ = Make(components_.surveyManager);
   productsData_ = Make(components_.productsData);
   featuresData_ = Make(components_.featuresData);
