@@ -6,6 +6,7 @@
 #include "installer/app/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/neighbours/view_mediator.h"
+#include "installer/workflow/workflow_steps_checks.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ WorkflowManager::WorkflowManager(ApplicationContext& context, std::shared_ptr<Wo
       tmpFolderLocations_(SystemTmpFolderLocations()) {
   state_.retryable = 1;
   state_.desktopAppInstalled = 1;
+  RegisterCheckSteps(context_, *this, clock_);
 }
 
 WorkflowManager::~WorkflowManager() {
