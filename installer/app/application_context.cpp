@@ -12,6 +12,8 @@
 #include "installer/config/embedded_payload.h"
 #include "installer/config/signed_config_file.h"
 #include "installer/install/package_library_handoff.h"
+#include "installer/install/suite/desktop_suite.h"
+#include "installer/workflow/workflow_steps_install.h"
 #include "installer/workflow/workflow_manager.h"
 
 namespace {
@@ -85,6 +87,15 @@ ApplicationContext::ApplicationContext(ContextComponents components)
   workflowManager_ = std::make_unique<WorkflowManager>(*this, components_.clock);
   workflowManager_->adoptSteps(
       std::make_unique<PackageLibraryHandoff>(*this, *workflowManager_, components_.clock));
+  DesktopSuite::Hooks suiteHooks = components_.desktopSuite;
+  suiteHooks.ovd.reinitInstallHelper = [this](const std::string& pipeName) {
+    return installSteps_ != nullptr && installSteps_->sendReinit(pipeName);
+  };
+  desktopSuite_ = std::make_unique<DesktopSuite>(*this, std::move(suiteHooks));
+  auto installSteps = std::make_unique<WorkflowStepsInstall>(*this, *workflowManager_,
+                                                             *desktopSuite_, components_.clock);
+  installSteps_ = installSteps.get();
+  workflowManager_->adoptSteps(std::move(installSteps));
   surveyManager_ = Make(components_.surveyManager);
   productsData_ = Make(components_.productsData);
   featuresData_ = Make(components_.featuresData);
@@ -98,7 +109,10 @@ ApplicationContext::~ApplicationContext() {
   // The workflow thread may still be inside a handler that uses the objects below (the UI
   // role ends while it runs), so it ends first.
   workflowManager_->waitForWorkflowThread();
-  // So does the gateway's worker, which hands the peer's packets to the view and the workflow.
+  // No message of the desktop suite arrives and none of its watchdogs runs from here on.
+  desktopSuite_->shutdown();
+  // So does the gateway's worker, which hands the peer's packets to the view, the workflow and
+  // the product install.
   messageGateway_->waitForTermination();
 
   etsWrapper_.reset();
@@ -108,6 +122,7 @@ ApplicationContext::~ApplicationContext() {
   viewMediator_.reset();
   onboardingCarouselManager_.reset();
   productInstallManager_.reset();
+  desktopSuite_.reset();
   surveyManager_.reset();
   featuresData_.reset();
   assetDownloader_.reset();
@@ -212,6 +227,41 @@ bool ApplicationContext::getEmbeddedData(std::string& data) {
 
 bool ApplicationContext::applySignedConfiguration() {
   return SignedConfigFile(BuiltInConfigFileKey()).applySignedConfiguration(configXml);
+}
+
+IProductInstallManager* ApplicationContext::productInstallManager() const {
+  if (productInstallManager_) return productInstallManager_.get();
+  return &desktopSuite_->productInstallManager();
+}
+
+std::string ApplicationContext::getInstallHelperPipeName() const {
+  std::lock_guard lock(mutex_);
+  return installHelperPipeName_;
+}
+
+void ApplicationContext::setInstallHelperPipeName(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  installHelperPipeName_ = name;
+}
+
+std::string ApplicationContext::getSessionId() const {
+  std::lock_guard lock(mutex_);
+  return sessionId_;
+}
+
+void ApplicationContext::setSessionId(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  sessionId_ = id;
+}
+
+std::string ApplicationContext::getIsEDTWorkflow() const {
+  std::lock_guard lock(mutex_);
+  return isEDTWorkflow_;
+}
+
+void ApplicationContext::setIsEDTWorkflow(const std::string& value) {
+  std::lock_guard lock(mutex_);
+  isEDTWorkflow_ = value;
 }
 
 std::string ApplicationContext::getProxyUsername() const {

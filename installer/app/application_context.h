@@ -12,7 +12,9 @@
 #include "installer/app/context_components.h"
 #include "installer/config/config_xml.h"
 
+class DesktopSuite;
 class InstallerLogSetup;
+class WorkflowStepsInstall;
 namespace tarvo {
 class Logger;
 }
@@ -89,7 +91,9 @@ class ApplicationContext {
   OnboardingCarouselManager* onboardingCarouselManager() const {
     return onboardingCarouselManager_.get();
   }
-  IProductInstallManager* productInstallManager() const { return productInstallManager_.get(); }
+  // The components' product-install manager when they make one, else the desktop suite's.
+  IProductInstallManager* productInstallManager() const;
+  DesktopSuite& desktopSuite() const { return *desktopSuite_; }
   AssetDownloader* assetDownloader() const { return assetDownloader_.get(); }
   WebSSOBrowser* webSSOBrowser() const { return webSSOBrowser_.get(); }
   WorkflowIdStore* workflowIdStore() const { return workflowIdStore_.get(); }
@@ -102,19 +106,24 @@ class ApplicationContext {
   void setProxyCredentials(const std::string& username, const std::string& password);
   std::string getSelfUpdateVersion() const;
   void setSelfUpdateVersion(const std::string& version);
+  // Set by pre-initialisation, then replaced by the elevated child's start-up data, which the
+  // gateway worker applies.
+  std::string getInstallHelperPipeName() const;
+  void setInstallHelperPipeName(const std::string& name);
+  std::string getSessionId() const;
+  void setSessionId(const std::string& id);
+  std::string getIsEDTWorkflow() const;
+  void setIsEDTWorkflow(const std::string& value);
 
   std::atomic<bool> isShuttingDown{false};
   std::atomic<bool> rememberProxyCredentials{false};
   std::atomic<int64_t> screenShownTime{0};
 
   // Written once by pre-initialisation.
-  std::string installHelperPipeName;
   std::string workflowId;
   std::string wurInstallerWorkflowID;
-  std::string sessionId;
   bool isTestWorkflow = false;
   bool isCleanupChild = false;
-  std::string isEDTWorkflow;
   std::string dmgMountPoint;
   std::string dmgFilePath;
   int32_t installMode = kInstallModeNormal;
@@ -141,6 +150,9 @@ class ApplicationContext {
   std::string proxyUsername_;
   std::string proxyPassword_;
   std::string selfUpdateVersion_;
+  std::string installHelperPipeName_;
+  std::string sessionId_;
+  std::string isEDTWorkflow_;
   std::string tempLocation_;
   bool tempLocationCreated_ = false;
 
@@ -157,6 +169,9 @@ class ApplicationContext {
   std::unique_ptr<ViewMediatorBase> viewMediator_;
   std::unique_ptr<OnboardingCarouselManager> onboardingCarouselManager_;
   std::unique_ptr<IProductInstallManager> productInstallManager_;
+  std::unique_ptr<DesktopSuite> desktopSuite_;
+  // Owned by the workflow manager, which outlives the suite that calls it.
+  WorkflowStepsInstall* installSteps_ = nullptr;
   std::unique_ptr<AssetDownloader> assetDownloader_;
   std::unique_ptr<WebSSOBrowser> webSSOBrowser_;
   std::unique_ptr<WorkflowIdStore> workflowIdStore_;

@@ -62,7 +62,7 @@ bool ApplicationContext::preInitialize(int argc, const char* const* argv) {
   isCleanupChild =
       commandLineParser.hasArgument("parentPID") && commandLineParser.hasArgument("volumeName");
   if (isAdmin) touchCapsFile();
-  installHelperPipeName = NewGuid();
+  setInstallHelperPipeName(NewGuid());
   commandLineParser.getArgumentValue("workflowId", workflowId);
   commandLineParser.getArgumentValue("wurInstallerWorkflowID", wurInstallerWorkflowID);
 
@@ -111,10 +111,11 @@ bool ApplicationContext::preInitialize(int argc, const char* const* argv) {
   }
   if (!isChildProcess) userProfile_->initialize(configXml.getEnvironment());
 
-  isEDTWorkflow = "false";
-  sessionId = NewGuid();
-  ReplaceAllOccurrences(sessionId, "{", "");
-  ReplaceAllOccurrences(sessionId, "}", "");
+  setIsEDTWorkflow("false");
+  std::string session = NewGuid();
+  ReplaceAllOccurrences(session, "{", "");
+  ReplaceAllOccurrences(session, "}", "");
+  setSessionId(session);
 
   bool esdLayout = false;
   if (configXml.isOVDOnly()) {
@@ -122,6 +123,7 @@ bool ApplicationContext::preInitialize(int argc, const char* const* argv) {
     readDesktopAppOnlySettings(productCode, esdLayout, failed);
     if (failed) return false;
   }
+  desktopSuite_->asyncProductInstallManager().setProductsFolder(esdProductsFolder);
   ingestWrapper_->initialize(esdLayout);
   Log(tarvo::kLogLevelInfo, "Application pre initialized successfully.");
   return true;
@@ -129,7 +131,7 @@ bool ApplicationContext::preInitialize(int argc, const char* const* argv) {
 
 void ApplicationContext::readDesktopAppOnlySettings(const std::string& productCode, bool& esdLayout,
                                                     bool& failed) {
-  if (commandLineParser.hasArgument("edtWorkFlow")) isEDTWorkflow = "true";
+  if (commandLineParser.hasArgument("edtWorkFlow")) setIsEDTWorkflow("true");
 
   const bool update =
       KnownFolderExists(FOLDER_ORVANE_UTILITY) || KnownFolderExists(FOLDER_ZELVO_DESKTOP_COMMON);

@@ -97,9 +97,9 @@ TEST_F(ApplicationContextTest, RolesIdsAndLayersComeFromTheCommandLine) {
   EXPECT_EQ("W1", context->workflowId);
   EXPECT_TRUE(context->isCleanupChild);
   EXPECT_FALSE(context->isChildProcess);
-  EXPECT_EQ(36u, context->installHelperPipeName.size());
-  EXPECT_EQ(36u, context->sessionId.size());
-  EXPECT_EQ("false", context->isEDTWorkflow);
+  EXPECT_EQ(36u, context->getInstallHelperPipeName().size());
+  EXPECT_EQ(36u, context->getSessionId().size());
+  EXPECT_EQ("false", context->getIsEDTWorkflow());
   // The command line wins over the bundle and reaches the sign-in library.
   EXPECT_TRUE(neighbours_.journal.contains("UserProfile::initialize(STAGE)"));
 }

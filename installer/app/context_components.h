@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "installer/install/suite/desktop_suite.h"
 #include "installer/workflow/message_gateway_interface.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/neighbours/asset_downloader.h"
@@ -41,6 +42,10 @@ struct ContextComponents {
   Maker<ViewMediatorBase> viewMediatorSilent;
   // Runs the UI role's application loop and returns its result.
   std::function<int()> runUIApplication;
+
+  // How the desktop suite's managers start programs and keep time; its install-helper hand-over
+  // is always the workflow's own.
+  DesktopSuite::Hooks desktopSuite;
 
   std::shared_ptr<WorkflowClock> clock = SystemWorkflowClock();
   // The bundle the program runs from; empty: the running bundle.

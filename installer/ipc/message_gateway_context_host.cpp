@@ -79,9 +79,9 @@ GatewayInitData ContextGatewayHost::collectInitData() {
   ApplicationContext& ctx = context();
   GatewayInitData data;
   data.tempLocation = ctx.getTempLocation();
-  data.installHelperPipeName = ctx.installHelperPipeName;
-  data.sessionId = ctx.sessionId;
-  data.isEDTWorkflow = ctx.isEDTWorkflow;
+  data.installHelperPipeName = ctx.getInstallHelperPipeName();
+  data.sessionId = ctx.getSessionId();
+  data.isEDTWorkflow = ctx.getIsEDTWorkflow();
   const UserProfile& user = ctx.userProfile();
   data.userGuid = user.userGuid();
   data.userServiceLevel = user.serviceLevel();
@@ -93,9 +93,9 @@ GatewayInitData ContextGatewayHost::collectInitData() {
 
 void ContextGatewayHost::applyInitData(const GatewayInitData& data) {
   ApplicationContext& ctx = context();
-  ctx.installHelperPipeName = data.installHelperPipeName;
-  ctx.sessionId = data.sessionId;
-  ctx.isEDTWorkflow = data.isEDTWorkflow;
+  ctx.setInstallHelperPipeName(data.installHelperPipeName);
+  ctx.setSessionId(data.sessionId);
+  ctx.setIsEDTWorkflow(data.isEDTWorkflow);
   ctx.etsWrapper().setUserGuid(data.userGuid);
   ctx.ingestWrapper().setUserGuid(data.userGuid);
   ctx.ingestWrapper().setUserServiceLevel(data.userServiceLevel);

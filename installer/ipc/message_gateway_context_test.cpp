@@ -60,9 +60,9 @@ class GatewayContextTest : public testing::Test {
       SendPid(channel);
       return true;
     });
-    context.sessionId = "SESSION-UI";
-    context.installHelperPipeName = "helper-pipe";
-    context.isEDTWorkflow = "true";
+    context.setSessionId("SESSION-UI");
+    context.setInstallHelperPipeName("helper-pipe");
+    context.setIsEDTWorkflow("true");
     context.setProxyCredentials("proxyuser", "proxypass");
     context.rememberProxyCredentials = true;
     if (context.isAdmin || !context.initialize(0, nullptr)) return 2;
@@ -116,9 +116,9 @@ TEST_F(GatewayContextTest, UIProcessAndRootChildWalkTheSameStates) {
            neighbours_.journal.contains("View::processMessageFromView(retry|{})");
   }));
   // The start-up data came first.
-  EXPECT_EQ(context.sessionId, "SESSION-UI");
-  EXPECT_EQ(context.installHelperPipeName, "helper-pipe");
-  EXPECT_EQ(context.isEDTWorkflow, "true");
+  EXPECT_EQ(context.getSessionId(), "SESSION-UI");
+  EXPECT_EQ(context.getInstallHelperPipeName(), "helper-pipe");
+  EXPECT_EQ(context.getIsEDTWorkflow(), "true");
   EXPECT_FALSE(context.configXml.getContextGuid().empty());
   EXPECT_EQ(context.getProxyUsername(), "proxyuser");
   EXPECT_EQ(context.getProxyPassword(), "proxypass");

@@ -26,6 +26,7 @@ struct FakeNeighbours {
   FakeProductsData* products = nullptr;
   FakeWebSSOBrowser* webSSO = nullptr;
   FakeAssetDownloader* downloader = nullptr;
+  FakeSurveyManager* survey = nullptr;
 
   // Components whose makers create the fakes above. `bundlePath` names the bundle the context
   // reads its configuration from.
@@ -39,7 +40,7 @@ struct FakeNeighbours {
     c.messageGateway = [this] {
       return Keep(gateway, std::make_unique<FakeMessageGateway>(journal));
     };
-    c.surveyManager = [this] { return std::make_unique<FakeSurveyManager>(journal); };
+    c.surveyManager = [this] { return Keep(survey, std::make_unique<FakeSurveyManager>(journal)); };
     c.productsData = [this] {
       return Keep(products, std::make_unique<FakeProductsData>(journal));
     };

@@ -120,8 +120,10 @@ class FakeSurveyManager : public SurveyManager {
   explicit FakeSurveyManager(CallJournal& journal) : journal_(journal) {}
   ~FakeSurveyManager() override { journal_.add("~SurveyManager"); }
   void startSurvey() override { journal_.add("Survey::startSurvey()"); }
-  bool isSurveyComplete() override { return true; }
+  bool isSurveyComplete() override { return surveyComplete; }
   void endSurvey() override { journal_.add("Survey::endSurvey()"); }
+
+  bool surveyComplete = true;
 
  private:
   CallJournal& journal_;
