@@ -68,8 +68,7 @@ std::string CleanupRelaunch::copyInstallerToTempFolder() {
     return "";
   }
   Log(tarvo::kLogLevelDebug, "Temp Location for copying app is %s", folder.c_str());
-  std::string self;
-  FileUtils::GetFolderPath(FOLDER_OWN_BUNDLE, self);
+  const std::string self = context_.bundlePath();
   Log(tarvo::kLogLevelDebug, "app self path %s", self.c_str());
   const size_t slash = self.find_last_of('/');
   const std::string name = slash == std::string::npos ? self : self.substr(slash + 1);

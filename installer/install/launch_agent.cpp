@@ -59,9 +59,11 @@ std::string LaunchAgentLoader::readAgentLabel(const std::string& agentPath) {
 }
 
 void LaunchAgentLoader::loadDesktopAppLaunchAgent() {
+  // The LaunchAgents folder beside the local Application Support folder.
   std::string agentPath;
   FileUtils::GetOrCreateFolderPath(FOLDER_LOCAL_APP_SUPPORT, agentPath, false);
-  agentPath += std::string("/../LaunchAgents/") + kAgentFileName;
+  FileUtils::GetParentFolderPath(agentPath);
+  agentPath += std::string("/LaunchAgents/") + kAgentFileName;
   if (!FileUtils::PathExists(agentPath)) {
     Log(tarvo::kLogLevelDebug, "LaunchdPlist file is not present at %s", agentPath.c_str());
     return;
@@ -83,9 +85,18 @@ void LaunchAgentLoader::loadDesktopAppLaunchAgent() {
   const auto& tools = platform::GetPlatformSettings().toolPaths;
   const auto systemctl = tools.find("systemctl");
   if (systemctl == tools.end()) return;
-  const std::vector<std::string> arguments{"--user", "--machine=" + user->name + "@.host",
-                                           "enable", "--now", label + ".service"};
-  Log(tarvo::kLogLevelDebug, "Running launchctl Command: %s",
-      Joined(systemctl->second, arguments).c_str());
-  runner_(systemctl->second, arguments);
+  const std::vector<std::string> manager{"--user", "--machine=" + user->name + "@.host"};
+  std::vector<std::vector<std::string>> commands;
+  // The unit the desktop application ships beside its agent file is made known first.
+  std::string unitFile = agentPath;
+  FileUtils::GetParentFolderPath(unitFile);
+  unitFile += "/" + label + ".service";
+  if (FileUtils::PathExists(unitFile)) commands.push_back({"link", unitFile});
+  commands.push_back({"enable", "--now", label + ".service"});
+  for (std::vector<std::string>& command : commands) {
+    command.insert(command.begin(), manager.begin(), manager.end());
+    Log(tarvo::kLogLevelDebug, "Running launchctl Command: %s",
+        Joined(systemctl->second, command).c_str());
+    runner_(systemctl->second, command);
+  }
 }

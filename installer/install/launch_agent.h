@@ -6,9 +6,10 @@
 #include <vector>
 
 // Loads the desktop application's launch agent for the console user. On this system the agent
-// is the user's systemd unit named by the agent file's label ("<label>.service"), enabled and
-// started in the console user's service manager; where that user has no service manager
-// running, nothing is done beyond a log line.
+// is the user's systemd unit named by the agent file's label ("<label>.service"), linked from
+// beside the agent file when the application ships it there, then enabled and started in the
+// console user's service manager; where that user has no service manager running, nothing is
+// done beyond a log line.
 // Thread safety: one thread at a time.
 class LaunchAgentLoader {
  public:
