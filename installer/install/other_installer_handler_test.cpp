@@ -67,8 +67,9 @@ class OtherInstallerTest : public InstallerLocksTest {
     ASSERT_TRUE(WaitFor([&] { return !handler->isRunning(); }));
   }
 
-  // A forked installer of `productCode` that takes the locks, serves the channel and answers
-  // each 'n' with the number of focus requests it has had; 'q' ends it.
+  // A forked installer of `productCode` that takes the locks and serves the channel. A digit
+  // asks it to wait until it has had that many focus requests, 'i' until its channel is idle;
+  // either way it answers with the number it has had. 'q' ends it.
   ForkedChild StartLockHolder(const std::string& productCode) {
     return ForkedChild([this, productCode](ForkedChild& self) {
       context_->configXml.setValue("sapCode", productCode);
@@ -80,6 +81,9 @@ class OtherInstallerTest : public InstallerLocksTest {
         if (request == 'q') return 0;
         if (request == 'i') {
           WaitFor([&] { return !handler->isRunning(); });
+        } else {
+          const auto wanted = static_cast<size_t>(request - '0');
+          WaitFor([&] { return journal().count(kFocusShown) == wanted; });
         }
         self.Send(static_cast<char>('0' + journal().count(kFocusShown)));
       }
@@ -98,6 +102,7 @@ TEST_F(OtherInstallerTest, SecondInstallerOfTheSameProductBringsTheFirstToTheFro
   ASSERT_EQ('r', holder.Receive());
 
   // The product code compares upper-cased; the holder serves again after each focus request.
+  char focusRequests = '0';
   for (const char* productCode : {"zovc", "ZOVC"}) {
     SCOPED_TRACE(productCode);
     RunSecondInstaller(productCode);
@@ -106,9 +111,10 @@ TEST_F(OtherInstallerTest, SecondInstallerOfTheSameProductBringsTheFirstToTheFro
     EXPECT_EQ(0, workflow().getErrorCode());
     EXPECT_TRUE(view().alerts.empty());
     EXPECT_TRUE(journal().contains(kHandedOver));
+    ++focusRequests;
+    holder.Send(focusRequests);
+    EXPECT_EQ(focusRequests, holder.Receive()) << "the holder came to the front";
   }
-  holder.Send('n');
-  EXPECT_EQ('2', holder.Receive());
   holder.Send('q');
   EXPECT_EQ(0, holder.Wait());
 }
