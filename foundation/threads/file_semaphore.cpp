@@ -13,6 +13,9 @@
 
 namespace {
 
+// The set was removed under us: its last user let go of it between our open and our use.
+bool SetVanished() { return errno == EIDRM || errno == EINVAL; }
+
 // The home folder of the user in effect, from the user database; $HOME when it has none.
 std::string HomeFolder() {
   std::vector<char> buffer(16384);
@@ -94,26 +97,42 @@ bool FileSemaphore::Open() {
   return false;
 }
 
+bool FileSemaphore::Reopen() {
+  setId_ = -1;
+  return Open();
+}
+
 bool FileSemaphore::TryAcquire() {
   if (!Open()) return false;
   // One object holds at most one unit: a second take could never be released.
   if (held_) return true;
-  if (!semaphore_set::Adjust(setId_, CountingIndex(), -1, false)) return false;
+  bool taken = semaphore_set::Adjust(setId_, CountingIndex(), -1, false);
+  // The last user of the old set removed it after we opened it: the new set decides.
+  if (!taken && SetVanished() && Reopen()) {
+    taken = semaphore_set::Adjust(setId_, CountingIndex(), -1, false);
+  }
+  if (!taken) return false;
   held_ = true;
   return true;
 }
 
 bool FileSemaphore::Release() {
   if (!held_) return true;
-  if (setId_ >= 0 && !semaphore_set::Adjust(setId_, CountingIndex(), 1, false)) return false;
+  if (setId_ >= 0 && !semaphore_set::Adjust(setId_, CountingIndex(), 1, false)) {
+    // A removed set took the unit with it.
+    if (!SetVanished()) return false;
+    setId_ = -1;
+  }
   held_ = false;
   return true;
 }
 
 bool FileSemaphore::IsAvailable() {
   if (setId_ < 0) return initialCount_ > 0;
+  int value = semaphore_set::Value(setId_, CountingIndex());
+  if (value < 0 && SetVanished() && Reopen()) value = semaphore_set::Value(setId_, CountingIndex());
   // A value that cannot be read (-1) counts as in use, as for a probe that cannot look.
-  return semaphore_set::Value(setId_, CountingIndex()) < initialCount_;
+  return value < initialCount_;
 }
 
 bool IsFileSemaphoreAvailable(int32_t keyId, int32_t initialCount, int32_t locationCode,

@@ -13,6 +13,7 @@
 #include "installer/config/config_xml.h"
 
 class InstallerLogSetup;
+class OtherInstallerHandler;
 class WorkflowManager;
 
 // The installer's process-wide context: it owns the command line, the configuration, the log
@@ -88,6 +89,9 @@ class ApplicationContext {
   AssetDownloader* assetDownloader() const { return assetDownloader_.get(); }
   WebSSOBrowser* webSSOBrowser() const { return webSSOBrowser_.get(); }
   WorkflowIdStore* workflowIdStore() const { return workflowIdStore_.get(); }
+  // The channel to another running installer, made on the first call with the platform
+  // settings' FIFO folder.
+  OtherInstallerHandler& getOtherInstallerHandler();
   // The UI role's application loop; 1 when this build has none.
   int runUIApplication() const;
 
@@ -155,6 +159,7 @@ class ApplicationContext {
   std::unique_ptr<AssetDownloader> assetDownloader_;
   std::unique_ptr<WebSSOBrowser> webSSOBrowser_;
   std::unique_ptr<WorkflowIdStore> workflowIdStore_;
+  std::unique_ptr<OtherInstallerHandler> otherInstallerHandler_;
 };
 
 #endif  // INSTALLER_APP_APPLICATION_CONTEXT_H_

@@ -75,6 +75,9 @@ bool Apply(PlatformSettings& settings, const std::string& key, const std::string
   } else if (key == "helperSocketPath") {
     if (value.empty()) return false;
     settings.helperSocketPath = value;
+  } else if (key == "lockKeyPath" || key == "otherInstallerPipeFolder") {
+    if (value.empty()) return false;
+    (key == "lockKeyPath" ? settings.lockKeyPath : settings.otherInstallerPipeFolder) = value;
   } else if (key.size() > kToolPrefix.size() && key.compare(0, kToolPrefix.size(), kToolPrefix) == 0) {
     if (value.empty()) return false;
     settings.toolPaths[key.substr(kToolPrefix.size())] = value;

@@ -37,6 +37,9 @@ class FakeViewMediator : public ViewMediatorBase {
   void terminateApplication() override { journal_.add("View::terminateApplication()"); }
   void showSignInView() override { journal_.add("View::showSignInView()"); }
   void hideWindow() override { journal_.add("View::hideWindow()"); }
+  void bringApplicationToFront(bool activate) override {
+    journal_.add("View::bringApplicationToFront(" + Args(activate) + ")");
+  }
   std::string getLocalizedString(const std::string&) override { return ""; }
   void setProxyCredentials(const std::string& u, const std::string& p) override {
     journal_.add("View::setProxyCredentials(" + u + "|" + p + ")");
