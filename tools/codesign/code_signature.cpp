@@ -145,8 +145,12 @@ CodeSignature LoadCodeSignature(const std::string& path) {
 }
 
 Verification VerifyCode(const std::string& path, const TrustAnchors& anchors) {
+  return VerifyLoadedCode(path, LoadCodeSignature(path), anchors);
+}
+
+Verification VerifyLoadedCode(const std::string& path, const CodeSignature& code,
+                              const TrustAnchors& anchors) {
   Verification result;
-  const CodeSignature code = LoadCodeSignature(path);
   if (code.verdict != CodeVerdict::kValid) {
     result.verdict = code.verdict;
     return result;
