@@ -11,6 +11,7 @@
 
 #include "foundation/files/folder_walk.h"
 #include "foundation/files/scoped_fd.h"
+#include "platform/files/file_io.h"
 
 namespace tree_copy {
 namespace {
@@ -29,11 +30,8 @@ bool CopyBytes(int in, int out) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return false;
     if (count == 0) return true;
-    for (ssize_t written = 0; written < count;) {
-      const ssize_t step = write(out, buffer.data() + written, static_cast<size_t>(count - written));
-      if (step < 0 && errno == EINTR) continue;
-      if (step < 0) return false;
-      written += step;
+    if (!platform::WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(count)))) {
+      return false;
     }
   }
 }

@@ -12,20 +12,14 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/files/folder_walk.h"
 #include "foundation/logging/logger.h"
+#include "platform/files/file_io.h"
 
 namespace {
 
 constexpr int kTemporaryNameAttempts = 16;
 
-bool WriteAll(int fd, const std::string& content) {
-  for (size_t written = 0; written < content.size();) {
-    const ssize_t step = write(fd, content.data() + written, content.size() - written);
-    if (step < 0 && errno == EINTR) continue;
-    if (step < 0) return false;
-    written += static_cast<size_t>(step);
-  }
-  return true;
-}
+// Far above any text file the installer reads whole.
+constexpr size_t kMaxFileContentBytes = 64u << 20;
 
 // Writes a temporary file beside the target and renames it over the target, so readers see
 // the old or the new content and a link at the target is replaced, never written through.
@@ -41,7 +35,7 @@ bool WriteAtomically(const std::string& path, const std::string& content) {
       if (errno == EEXIST) continue;
       return false;
     }
-    const bool written = WriteAll(file.Get(), content) && fsync(file.Get()) == 0;
+    const bool written = platform::WriteAll(file.Get(), content) && fsync(file.Get()) == 0;
     file.Reset();
     if (written && renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) == 0) {
       return true;
@@ -215,14 +209,11 @@ int CheckSymbolicLink(const std::string& path, bool walkUp) {
 }
 
 bool FileUtils::ReadFileContent(const std::string& path, std::string& text) {
-  bool isFolder = false;
-  if (!PathExistsWithFolderFlag(path, isFolder) || isFolder) return false;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  if (file.bad()) return false;
-  const std::string content = bytes.str();
+  std::string content;
+  if (platform::ReadWholeFile(path, {kMaxFileContentBytes, true}, content) !=
+      platform::FileReadStatus::kOk) {
+    return false;
+  }
   if (IsValidUtf8(content)) {
     text = content;
     return true;

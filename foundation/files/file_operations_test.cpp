@@ -303,6 +303,10 @@ TEST_F(FileOperationsTest, ReadFileContentDecodesOtherEncodings) {
   std::string text;
   EXPECT_FALSE(FileUtils::ReadFileContent(temp_ / "missing", text));
   EXPECT_FALSE(FileUtils::ReadFileContent(temp_.path(), text));
+  // A FIFO without a writer and an endless device neither hang the caller nor fill its memory.
+  ASSERT_EQ(0, mkfifo((temp_ / "fifo").c_str(), 0600));
+  EXPECT_FALSE(FileUtils::ReadFileContent(temp_ / "fifo", text));
+  EXPECT_FALSE(FileUtils::ReadFileContent("/dev/zero", text));
 }
 
 TEST_F(FileOperationsTest, GetFilesWithExtension) {

@@ -12,11 +12,12 @@
 
 #include "foundation/files/folder_walk.h"
 #include "platform/bundle/plist_io.h"
+#include "platform/files/file_io.h"
 
 namespace hdiutil {
 namespace {
 
-constexpr off_t kMaxRegistryFileSize = 1 << 20;
+constexpr size_t kMaxRegistryFileSize = 1 << 20;
 constexpr char kUsersFolder[] = "users";
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -24,31 +25,6 @@ std::string ErrnoText(const std::string& what) { return what + ": " + std::strer
 
 std::string FileName(uid_t owner, const char* extension) {
   return std::to_string(owner) + extension;
-}
-
-bool ReadAll(int fd, std::string& text) {
-  char buffer[8192];
-  for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return false;
-    if (count == 0) return true;
-    text.append(buffer, static_cast<size_t>(count));
-    if (text.size() > static_cast<size_t>(kMaxRegistryFileSize)) return false;
-  }
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t count = write(fd, data, left);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    data += count;
-    left -= static_cast<size_t>(count);
-  }
-  return true;
 }
 
 bool ParseAttachments(const std::string& text, uid_t owner, std::vector<Attachment>& attachments) {
@@ -195,13 +171,14 @@ bool AttachmentRegistry::LoadFile(int folderFd, uid_t owner, std::vector<Attachm
   }
   struct stat status {};
   if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != owner ||
-      (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 || status.st_size > kMaxRegistryFileSize) {
+      (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 || static_cast<uint64_t>(status.st_size) > kMaxRegistryFileSize) {
     error = name + ": refused, not a registry file of that user";
     return false;
   }
   std::string text;
   std::vector<Attachment> loaded;
-  if (!ReadAll(file.Get(), text) || !ParseAttachments(text, owner, loaded)) {
+  if (platform::ReadWholeDescriptor(file.Get(), kMaxRegistryFileSize, text) !=
+          platform::FileReadStatus::kOk || !ParseAttachments(text, owner, loaded)) {
     error = name + ": damaged";
     return false;
   }
@@ -229,7 +206,7 @@ bool AttachmentRegistry::SaveOwn(const std::vector<Attachment>& attachments, std
   const ScopedFd file(openat(ownFd_.Get(), temporary.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   const bool written =
-      file.IsValid() && WriteAll(file.Get(), text) && fchmod(file.Get(), 0644) == 0 &&
+      file.IsValid() && platform::WriteAll(file.Get(), text) && fchmod(file.Get(), 0644) == 0 &&
       fsync(file.Get()) == 0 &&
       renameat(ownFd_.Get(), temporary.c_str(), ownFd_.Get(), name.c_str()) == 0;
   if (!written) {
