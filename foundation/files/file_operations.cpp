@@ -201,7 +201,10 @@ int CheckSymbolicLink(const std::string& path, bool walkUp) {
     if (!FileUtils::GetParentFolderPath(parent) || parent == current || parent == "/var") {
       return kNoSymbolicLink;
     }
-    if (lstat(parent.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    // A link that only root can change is one the safe walk follows anyway, such as
+    // "/home" -> "/var/home".
+    if (lstat(parent.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+        !folder_walk::IsRootOnlyLink(parent)) {
       return kParentIsSymbolicLink;
     }
     current = std::move(parent);

@@ -153,10 +153,19 @@ TEST_F(FileOperationsTest, CheckSymbolicLinkTable) {
       {inLinked, true, kParentIsSymbolicLink},
       {linkedFolder + "/deeper/missing", true, kParentIsSymbolicLink},
       {outside_ + "/victim", true, kNoSymbolicLink},
+
       {"/var/lib/x", true, kNoSymbolicLink},  // "/var" and above are not tested
       {"relative/name", true, kNoSymbolicLink},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, CheckSymbolicLink(c.path, c.walkUp)) << c.path;
+}
+
+// Above, the link sits in a folder of /tmp, which others can change; a link whose folders only
+// root can change, like "/home" -> "/var/home", is followed by the walk and so is no refusal.
+TEST_F(FileOperationsTest, LinksOnlyRootCanChangeAreNoRefusal) {
+  if (!IsLink("/bin") || LinkStatus("/bin").st_uid != 0) GTEST_SKIP() << "needs a root link /bin";
+  EXPECT_EQ(kNoSymbolicLink, CheckSymbolicLink("/bin/zov-no-such-file", true));
+  EXPECT_EQ(kPathIsSymbolicLink, CheckSymbolicLink("/bin", true));
 }
 
 TEST_F(FileOperationsTest, CreateFileWithContentReplacesALinkAtThePath) {
