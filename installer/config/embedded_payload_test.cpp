@@ -1,6 +1,7 @@
 #include "installer/config/embedded_payload.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "foundation/logging/logger.h"
 #include "installer/app/installer_log.h"
 #include "installer/config/embedded_payload_extraction.h"
+#include "platform/settings/platform_settings.h"
 #include "tests/support/disk_image_fixture.h"
 #include "tests/support/file_test_folder.h"
 #include "tests/support/recording_log_target.h"
@@ -162,6 +164,27 @@ TEST_F(EmbeddedPayloadTest, FindsItsImageThroughTheBundleContents) {
   ASSERT_TRUE(
       Payload(temp_ / "elsewhere/Installer.app").getSelfDmgPath(volume_, imagePath, mountPoint));
   EXPECT_EQ(image_, imagePath);
+}
+
+TEST_F(EmbeddedPayloadTest, AnEntityNamesItsVolumeByMountPointOrDeviceEntry) {
+  // A tool that lists the volume only as the device entry of its image's entity.
+  const std::string tool = temp_ / "listing-tool";
+  WriteFile(tool, "#!/bin/sh\ncat <<'EOF'\n<plist version=\"1.0\"><dict><key>images</key><array>"
+                  "<dict><key>image-path</key><string>" + image_ + "</string>"
+                  "<key>removable</key><true/><key>system-entities</key><array><dict>"
+                  "<key>dev-entry</key><string>" + volume_ + "</string>"
+                  "</dict></array></dict></array></dict></plist>\nEOF\n");
+  ASSERT_EQ(0, chmod(tool.c_str(), 0755));
+  platform::PlatformSettings settings = platform::GetPlatformSettings();
+  settings.toolPaths["hdiutil"] = tool;
+  platform::SetPlatformSettingsForTesting(settings);
+  std::string imagePath;
+  std::string mountPoint;
+  EXPECT_TRUE(Payload(volume_ + "/Installer.app").getSelfDmgPath("", imagePath, mountPoint));
+  EXPECT_EQ(image_, imagePath);
+  EXPECT_EQ(volume_, mountPoint);
+  settings.toolPaths["hdiutil"] = tool_.tool();
+  platform::SetPlatformSettingsForTesting(settings);
 }
 
 TEST_F(EmbeddedPayloadTest, OlderSystemsMatchByPathBelowTheVolumes) {

@@ -135,18 +135,22 @@ bool EmbeddedPayload::findImageOfApplication(const std::string& appPath, bool co
   for (const platform::PlistValue& image : *images->array()) {
     const platform::PlistValue* entities = image.find("system-entities");
     if (entities == nullptr || entities->array() == nullptr) continue;
+    // An entity stands for the volume when its mount point or its device entry names it.
     for (const platform::PlistValue& entity : *entities->array()) {
-      std::string volume = entity.stringFor("mount-point");
-      while (volume.size() > 1 && volume.back() == '/') volume.pop_back();
-      if (!StartsWith(volume, volumes)) continue;
-      const bool holdsApp = compareContents ? SameContents(appPath, volume + "/" + bundleName, 0)
-                                            : StartsWith(appPath, volume + "/");
-      if (!holdsApp) continue;
-      const platform::PlistValue* removable = image.find("removable");
-      if (removable == nullptr || removable->boolean() != true) return false;
-      mountPoint = volume;
-      imagePath = image.stringFor("image-path");
-      return !imagePath.empty();
+      for (const char* key : {"mount-point", "dev-entry"}) {
+        std::string volume = entity.stringFor(key);
+        while (volume.size() > 1 && volume.back() == '/') volume.pop_back();
+        if (!StartsWith(volume, volumes)) continue;
+        const bool holdsApp = compareContents
+                                  ? SameContents(appPath, volume + "/" + bundleName, 0)
+                                  : StartsWith(appPath, volume + "/");
+        if (!holdsApp) continue;
+        const platform::PlistValue* removable = image.find("removable");
+        if (removable == nullptr || removable->boolean() != true) return false;
+        mountPoint = volume;
+        imagePath = image.stringFor("image-path");
+        return !imagePath.empty();
+      }
     }
   }
   return false;
