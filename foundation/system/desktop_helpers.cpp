@@ -102,10 +102,18 @@ void EnableWindowCloseButton(platform::Window* window, bool enabled) {
 
 bool GetApplicationPathForBundleId(const std::string& bundleIdentifier, std::string& path) {
   if (bundleIdentifier.empty()) return false;
-  std::string applications;
-  if (!FileUtils::GetFolderPath(FOLDER_APPLICATIONS, applications)) return false;
-  std::optional<std::string> found = FindBundle(applications, bundleIdentifier, 0);
-  if (!found) return false;
-  path = std::move(*found);
-  return true;
+  // The system's applications first, then those the console user installed for themselves.
+  std::vector<std::string> folders;
+  std::string folder;
+  if (FileUtils::GetFolderPath(FOLDER_APPLICATIONS, folder)) folders.push_back(folder);
+  if (FileUtils::GetFolderPath(FOLDER_CONSOLE_USER_HOME, folder)) {
+    folders.push_back(folder + "/Applications");
+  }
+  for (const std::string& applications : folders) {
+    if (std::optional<std::string> found = FindBundle(applications, bundleIdentifier, 0)) {
+      path = std::move(*found);
+      return true;
+    }
+  }
+  return false;
 }
