@@ -14,6 +14,7 @@
 
 #include "foundation/files/scoped_fd.h"
 #include "foundation/logging/logger.h"
+#include "platform/settings/platform_settings.h"
 #include "platform/window/display.h"
 
 extern char** environ;
@@ -198,7 +199,13 @@ bool ProcessUtils::LaunchProcess(const std::string& executablePath,
 bool ProcessUtils::LaunchAppWithOpenCommand(const std::string& applicationName,
                                             const std::vector<std::string>& arguments,
                                             tarvo::Logger* logger,
-                                            const std::string& openToolPath) {
+                                            const std::string& givenToolPath) {
+  std::string openToolPath = givenToolPath;
+  if (openToolPath.empty()) {
+    const auto& tools = platform::GetPlatformSettings().toolPaths;
+    const auto configured = tools.find("open");
+    if (configured != tools.end()) openToolPath = configured->second;
+  }
   std::vector<std::string> fullArguments = {"-a", applicationName};
   fullArguments.insert(fullArguments.end(), arguments.begin(), arguments.end());
   if (logger) {
