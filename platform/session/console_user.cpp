@@ -111,6 +111,13 @@ std::string HomeFolderOfUser(uid_t uid) {
   return entry ? entry->home : std::string();
 }
 
+std::string UserDatabaseHome(uid_t uid) {
+  const std::optional<PasswordEntry> entry = LookUpUser(uid);
+  if (entry && !entry->home.empty()) return entry->home;
+  const char* home = uid == geteuid() ? std::getenv("HOME") : nullptr;
+  return home != nullptr ? home : "";
+}
+
 void SetConsoleUserForTesting(std::optional<ConsoleUser> user) {
   TestingOverride& state = Override();
   std::lock_guard<std::mutex> lock(state.mutex);
