@@ -215,6 +215,14 @@ TEST_F(EmbeddedPayloadTest, DecodesThePayload) {
   WriteFile(image_, ImageBytes("ZIP", List("<key>ProductDetails</key><string></string>")));
   EXPECT_FALSE(
       Payload(volume_ + "/Installer.app").getEmbeddedData("", imagePath, mountPoint, data));
+  // Text the lenient decoder would read as "ABC" by skipping or zeroing what is not Base64.
+  for (const char* text : {"QUJD%", "QUJD&amp;"}) {
+    WriteFile(image_, ImageBytes("ZIP", List(std::string("<key>ProductDetails</key><string>") +
+                                             text + "</string>")));
+    EXPECT_FALSE(
+        Payload(volume_ + "/Installer.app").getEmbeddedData("", imagePath, mountPoint, data))
+        << text;
+  }
   WriteFile(image_, original);
 }
 
