@@ -18,11 +18,6 @@ namespace {
 
 constexpr const char kQuarantineAttribute[] = "com.apple.quarantine";
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool CopyBytes(int in, int out) {
   std::vector<char> buffer(128 * 1024);
   for (;;) {
@@ -48,7 +43,7 @@ bool CopyExtendedAttributes(int in, int out, bool skipQuarantine) {
   for (size_t start = 0; start < static_cast<size_t>(listed);) {
     const std::string name(names.data() + start);
     start += name.size() + 1;
-    if (skipQuarantine && EndsWith(name, kQuarantineAttribute)) continue;
+    if (skipQuarantine && name.ends_with(kQuarantineAttribute)) continue;
     const ssize_t size = fgetxattr(in, name.c_str(), nullptr, 0);
     if (size < 0) return false;
     std::vector<char> value(static_cast<size_t>(size));

@@ -12,6 +12,7 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/files/folder_walk.h"
 #include "foundation/logging/logger.h"
+#include "foundation/text/text_checks.h"
 #include "platform/files/file_io.h"
 
 namespace {
@@ -56,11 +57,6 @@ bool HasEntries(const std::string& path) {
   return readable.IsValid() && folder_walk::ListFolder(readable.Get(), names) && !names.empty();
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 void CollectFiles(int folderFd, const std::string& relative, const std::string& prefix,
                   const std::string& suffix, bool recursive, std::vector<std::string>& paths) {
   std::vector<std::string> names;
@@ -71,7 +67,7 @@ void CollectFiles(int folderFd, const std::string& relative, const std::string& 
     const bool isFolder = fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                           S_ISDIR(status.st_mode);
     if (isFolder && !recursive) continue;
-    if (entry.size() > suffix.size() && EndsWith(entry, suffix)) paths.push_back(prefix + entry);
+    if (entry.size() > suffix.size() && entry.ends_with(suffix)) paths.push_back(prefix + entry);
     if (isFolder) {
       const ScopedFd subfolder = folder_walk::OpenForReading(folderFd, name);
       if (subfolder.IsValid()) CollectFiles(subfolder.Get(), entry, prefix, suffix, recursive, paths);
@@ -217,7 +213,7 @@ bool FileUtils::ReadFileContent(const std::string& path, std::string& text) {
       platform::FileReadStatus::kOk) {
     return false;
   }
-  if (IsValidUtf8(content)) {
+  if (text_checks::IsValidUTF8(content)) {
     text = content;
     return true;
   }

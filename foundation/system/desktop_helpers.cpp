@@ -23,11 +23,6 @@ constexpr const char* kDefaultActivityMonitorPath = "/usr/bin/gnome-system-monit
 // Applications lie a few folders deep at most (Utilities/<suite>/<product>/Name.app).
 constexpr int kMaxFolderDepth = 5;
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() > suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool SameIdentifier(const std::string& a, const std::string& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -63,7 +58,7 @@ std::optional<std::string> FindBundle(const std::string& folder, const std::stri
   for (const std::string& name : SortedNames(folder)) {
     const std::string path = folder + "/" + name;
     if (!IsRealFolder(path)) continue;
-    if (EndsWith(name, ".app")) {
+    if (name.size() > 4 && name.ends_with(".app")) {
       const std::optional<platform::Bundle> bundle = platform::Bundle::Open(path);
       if (bundle && !InTrash(path) &&
           SameIdentifier(bundle->infoString("CFBundleIdentifier"), identifier)) {

@@ -11,6 +11,7 @@
 #include "foundation/files/scoped_fd.h"
 #include "foundation/logging/log_level.h"
 #include "foundation/security/signed_file_check.h"
+#include "foundation/text/text_checks.h"
 #include "foundation/xml/xml_parser.h"
 #include "installer/app/installer_log.h"
 #include "installer/config/config_xml.h"
@@ -33,13 +34,6 @@ bool ReadConfigFile(const std::string& path, std::string& bytes) {
          platform::FileReadStatus::kOk;
 }
 
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
-}
-
 }  // namespace
 
 uint64_t ParseSignedFileSize(const std::string& text) {
@@ -57,7 +51,7 @@ uint64_t ParseSignedFileSize(const std::string& text) {
   }
   uint64_t value = 0;
   for (const char c : digits) {
-    const auto digit = static_cast<unsigned>(DigitValue(c));
+    const auto digit = static_cast<unsigned>(text_checks::HexDigitValue(c));
     if (digit >= base || value > (UINT64_MAX - digit) / base) return 0;
     value = value * base + digit;
   }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "foundation/files/scoped_fd.h"
+#include "foundation/text/text_checks.h"
 #include "tools/codesign/signed_file.h"
 
 namespace codesign {
@@ -42,12 +43,6 @@ std::string Encode(const std::string& text) {
   return encoded;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool Decode(const std::string& encoded, std::string& text) {
   text.clear();
   for (size_t i = 0; i < encoded.size(); ++i) {
@@ -58,8 +53,8 @@ bool Decode(const std::string& encoded, std::string& text) {
       continue;
     }
     if (i + 2 >= encoded.size()) return false;
-    const int high = HexValue(encoded[i + 1]);
-    const int low = HexValue(encoded[i + 2]);
+    const int high = text_checks::HexDigitValue(encoded[i + 1]);
+    const int low = text_checks::HexDigitValue(encoded[i + 2]);
     if (high < 0 || low < 0) return false;
     text += static_cast<char>(high * 16 + low);
     i += 2;
