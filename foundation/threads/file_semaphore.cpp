@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "foundation/files/scoped_fd.h"
 #include "foundation/threads/semaphore_set.h"
 #include "platform/session/console_user.h"
 
@@ -16,10 +17,8 @@ namespace {
 // The key needs an existing file. Creates an empty one where nothing is, never following a
 // link somebody placed there; false when the path exists or cannot be made.
 bool CreateKeyFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return ScopedFd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600))
+      .IsValid();
 }
 
 }  // namespace
