@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,12 +12,11 @@
 #include "foundation/files/scoped_fd.h"
 #include "foundation/logging/logger.h"
 #include "foundation/script/script_wire.h"
+#include "foundation/threads/spawn_setup.h"
 #include "platform/files/file_io.h"
 #include "platform/settings/platform_settings.h"
 #include "platform/settings/running_bundle.h"
 #include "platform/system/process_memory.h"
-
-extern char** environ;
 
 namespace {
 
@@ -97,30 +95,13 @@ class RunnerProcess {
     if (pipe2(output, O_CLOEXEC) != 0) return false;
     output_ = ScopedFd(output[0]);
     ScopedFd outputWrite(output[1]);
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
-    posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0) {
-      posix_spawn_file_actions_destroy(&actions);
+    SpawnSetup setup;
+    if (!setup.ResetSignals() || !setup.SendTo(inputRead.Get(), STDIN_FILENO) ||
+        !setup.SendTo(outputWrite.Get(), STDOUT_FILENO)) {
       return false;
     }
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    const bool started =
-        posix_spawn_file_actions_adddup2(&actions, inputRead.Get(), STDIN_FILENO) == 0 &&
-        posix_spawn_file_actions_adddup2(&actions, outputWrite.Get(), STDOUT_FILENO) == 0 &&
-        posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-        posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) ==
-            0 &&
-        posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (!started) pid_ = -1;
-    return started;
+    pid_ = Spawn(path, {}, setup);
+    return pid_ > 0;
   }
 
   pid_t pid() const { return pid_; }
