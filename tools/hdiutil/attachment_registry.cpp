@@ -95,8 +95,8 @@ bool AttachmentRegistry::OpenRegistry(bool create, std::string& error) {
     }
   }
   if (!usersFd_.IsValid()) {
-    // Root never needs the users' folder to attach.
-    if (geteuid() == 0) return true;
+    // Root never needs the users' folder to attach, and a reader does without it.
+    if (geteuid() == 0 || !create) return true;
     error = ErrnoText(users);
     return false;
   }
@@ -105,7 +105,7 @@ bool AttachmentRegistry::OpenRegistry(bool create, std::string& error) {
       ((status.st_mode & S_IWOTH) != 0 && (status.st_mode & S_ISVTX) == 0)) {
     error = users + ": refused, others could take entries from it";
     usersFd_.Reset();
-    return geteuid() == 0;
+    return geteuid() == 0 || !create;
   }
   return true;
 }
