@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/files/scoped_fd.h"
 
@@ -25,8 +26,6 @@ FileReadStatus ReadWholeFile(const std::string& path, const FileReadOptions& opt
   if (status.st_size > 0 && static_cast<uint64_t>(status.st_size) > options.maxBytes) {
     return FileReadStatus::kTooLarge;
   }
-  // A regular file never blocks; reads go on as usual without the flag.
-  fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
   return ReadWholeDescriptor(fd.Get(), options.maxBytes, bytes);
 }
 
