@@ -1,7 +1,6 @@
 #include "foundation/threads/file_semaphore.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/ipc.h>
 #include <unistd.h>
 
@@ -9,33 +8,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include "foundation/files/scoped_fd.h"
 #include "foundation/threads/semaphore_set.h"
+#include "platform/session/console_user.h"
 
 namespace {
 
 // The set was removed under us: its last user let go of it between our open and our use.
 bool SetVanished() { return errno == EIDRM || errno == EINVAL; }
 
-// The home folder of the user in effect, from the user database; $HOME when it has none.
-std::string HomeFolder() {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir && *found->pw_dir) {
-    return found->pw_dir;
-  }
-  const char* home = std::getenv("HOME");
-  return home ? home : "";
-}
-
 // The key needs an existing file. Creates an empty one where nothing is, never following a
 // link somebody placed there; false when the path exists or cannot be made.
 bool CreateKeyFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return ScopedFd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600))
+      .IsValid();
 }
 
 }  // namespace
@@ -46,7 +32,7 @@ std::string FileSemaphore::KeyPathFor(int32_t locationCode, const char* name) {
     case kLocationTmp:
       return named ? std::string("/tmp/") + name : std::string("/tmp");
     case kLocationHome: {
-      const std::string home = HomeFolder();
+      const std::string home = platform::UserDatabaseHome(geteuid());
       if (home.empty()) return "";
       return named ? home + "/" + name : home;
     }

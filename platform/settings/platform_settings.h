@@ -18,6 +18,7 @@ struct PlatformSettings {
   std::string userHome;
   // Tool name ("hdiutil", "codesign", "xdg-open", "systemctl", ...) to the program's path.
   std::map<std::string, std::string> toolPaths = {{"xdg-open", "/usr/bin/xdg-open"},
+                                                  {"open", "/usr/bin/xdg-open"},
                                                   {"systemctl", "/usr/bin/systemctl"},
                                                   {"pkcheck", "/usr/bin/pkcheck"},
                                                   {"pkexec", "/usr/bin/pkexec"}};
