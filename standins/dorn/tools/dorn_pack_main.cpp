@@ -1,7 +1,7 @@
 // Signs the package-library stand-in with a fresh test PKI and lays out the bootstrap package:
 //   zov-dorn-pack <library> <codesign tool> <output folder> [name=path ...]
 // gives <output>/pki (certificates, keys, trust anchors) and <output>/OVWUR with the signed
-// ZelvoDORN.dylib, the OVWUR.dornx marker and payload/<name> for every extra program.
+// ZelvoDORN.dylib, the OVWUR.dornx marker and payload/<name>, signed too, for every extra program.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -47,8 +47,12 @@ int main(int argc, char** argv) {
     const std::string entry = argv[i];
     const size_t equals = entry.find('=');
     if (equals == std::string::npos) continue;
-    fs::copy_file(entry.substr(equals + 1), package / "payload" / entry.substr(0, equals),
-                  fs::copy_options::overwrite_existing);
+    const fs::path program = package / "payload" / entry.substr(0, equals);
+    fs::copy_file(entry.substr(equals + 1), program, fs::copy_options::overwrite_existing);
+    if (!testing_support::SignWithIdentity(codesign, program, pki.leaf)) {
+      std::cerr << "zov-dorn-pack: signing " << program << " failed\n";
+      return 1;
+    }
   }
   std::cout << "trust anchors: " << pki.trustAnchorFolder << "\n";
   return 0;
