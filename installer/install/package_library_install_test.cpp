@@ -1,4 +1,7 @@
 // The install thread driving the package-library stand-in, loaded through the real loader.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "installer/install/package_library_test_fixture.h"
@@ -52,6 +55,45 @@ TEST_F(PackageLibraryTest, InstallsAndLaysOutTheDesktopApplication) {
   RunInstall();
   EXPECT_EQ(POST_ZOV_INSTALL_ADMIN, workflow().getCurrentState());
   EXPECT_FALSE(workflow().isDesktopAppInstalled());
+}
+
+TEST_F(PackageLibraryTest, TheBuiltBootstrapPackageLoadsWithItsOwnTrustAnchors) {
+  const std::string built = ZOV_DORN_BOOTSTRAP_PACKAGE;
+  platform::PlatformSettings settings = platform::GetPlatformSettings();
+  settings.trustAnchorFolder = built + "/pki/anchors";
+  platform::SetPlatformSettingsForTesting(settings);
+  workflow().zovApplication.bootstrapPackageVersion = "9.0";
+  neighbours_.downloader->fillBootstrapPackage = [&](const std::string& folder) {
+    fs::copy(built + "/OVWUR", folder, fs::copy_options::recursive);
+  };
+  workflow().setCurrentState(DOWNLOADING_DORN);
+  handoff_->handleDownloadDORNState();
+  EXPECT_EQ(INSTALL_ZOV, workflow().getCurrentState());
+  RunInstall();
+  EXPECT_EQ(POST_ZOV_INSTALL_ADMIN, workflow().getCurrentState());
+  // The programs the package carries keep their signatures where they are laid out.
+  const std::string helper =
+      KnownFolder(FOLDER_ZELVO_DESKTOP_COMMON, "ElevationManager/Zelvo Installer");
+  if (fs::exists(built + "/OVWUR/payload/Zelvo Installer")) {
+    EXPECT_EQ(file_test::ReadFile(built + "/OVWUR/payload/Zelvo Installer"),
+              file_test::ReadFile(helper));
+  }
+}
+
+TEST_F(PackageLibraryTest, AnInstallThreadWithABorrowedIdentityRunsAsTheRealUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to take on other identities";
+  const pid_t child = fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    // Real user one, effective user another, as a set-uid launch would leave it.
+    if (setresuid(file_test::kOtherUid, file_test::kOtherUid + 1, 0) != 0) _exit(2);
+    handoff_->InstallThreadProc();
+    _exit(geteuid() == file_test::kOtherUid ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 TEST_F(PackageLibraryTest, PassesTheSourcePathOfAnEsdLayout) {
