@@ -6,7 +6,6 @@
 
 #include "foundation/files/file_utils.h"
 #include "foundation/text/version_utils.h"
-#include "foundation/xml/xml_parser.h"
 #include "installer/app/application_context.h"
 #include "installer/app/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
