@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "installer/app/installer_log.h"
+#include "installer/install/dorn_status_names.h"
 #include "installer/ipc/message_gateway.h"
 #include "installer/ipc/message_gateway_context_host.h"
 
@@ -30,7 +31,9 @@ class MissingETSWrapper : public ETSWrapper {
   void sendInstallStartEvent() override {}
   void sendInstallEndEvent() override {}
   void sendInstallFatalErrorEvent(const std::string&) override {}
-  bool findDornStatusName(int32_t, std::string&) const override { return false; }
+  bool findDornStatusName(int32_t code, std::string& name) const override {
+    return FindDornStatusName(code, name);
+  }
   void setInstallStatusText(const std::string&) override {}
 };
 

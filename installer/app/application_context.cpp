@@ -12,6 +12,7 @@
 #include "installer/config/embedded_payload.h"
 #include "installer/config/signed_config_file.h"
 #include "installer/install/other_installer_handler.h"
+#include "installer/install/package_library_handoff.h"
 #include "installer/workflow/workflow_manager.h"
 #include "platform/settings/platform_settings.h"
 
@@ -84,6 +85,8 @@ ApplicationContext::ApplicationContext(ContextComponents components)
   userProfile_ = Make(components_.userProfile);
   messageGateway_ = Make(components_.messageGateway);
   workflowManager_ = std::make_unique<WorkflowManager>(*this, components_.clock);
+  workflowManager_->adoptSteps(
+      std::make_unique<PackageLibraryHandoff>(*this, *workflowManager_, components_.clock));
   surveyManager_ = Make(components_.surveyManager);
   productsData_ = Make(components_.productsData);
   featuresData_ = Make(components_.featuresData);

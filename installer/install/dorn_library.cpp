@@ -8,6 +8,23 @@
 #include "foundation/files/scoped_fd.h"
 #include "foundation/security/code_signature_check.h"
 
+namespace {
+
+bool OnlyRootMayChange(const struct stat& status) {
+  return status.st_uid == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Whoever may change the folder may put another file in the library's place for the next run.
+bool FolderOnlyRootMayChange(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  std::string folder = ".";
+  if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat status {};
+  return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && OnlyRootMayChange(status);
+}
+
+}  // namespace
+
 DornLibrary::LoadStatus DornLibrary::loadVerified(const std::string& path, std::string& chain) {
   chain.clear();
   if (library_.IsLoaded()) return LoadStatus::kLoaded;
@@ -18,7 +35,7 @@ DornLibrary::LoadStatus DornLibrary::loadVerified(const std::string& path, std::
   if (fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return LoadStatus::kNotRegularFile;
   }
-  if (geteuid() == 0 && (status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+  if (geteuid() == 0 && (!OnlyRootMayChange(status) || !FolderOnlyRootMayChange(path))) {
     return LoadStatus::kWritableByOthers;
   }
   // The checking tool is another process: it reaches our descriptor through our own /proc entry.

@@ -19,7 +19,7 @@ class DornLibrary {
     kLoaded,
     kCannotOpen,  // missing, or not openable
     kNotRegularFile,
-    kWritableByOthers,  // a root process refuses a file that anyone but root could have changed
+    kWritableByOthers,  // a root process refuses a file or folder that anyone but root may change
     kChainEmpty,        // no valid code signature
     kUntrustedSigner,   // signed, but not by an accepted organisation
     kLoadFailed,        // the loader refused it; lastError() says why

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/threads/process_utils.h"
 #include "installer/app/installed_version.h"
 #include "platform/settings/platform_settings.h"
 #include "tests/support/file_test_folder.h"
@@ -36,13 +35,7 @@ class DornLibraryTest : public ::testing::Test {
     fs::copy_file(ZOV_DORN_TEST_LIBRARY, path, fs::copy_options::overwrite_existing);
     chmod(path.c_str(), 0644);
     if (identity != nullptr) {
-      int errorCode = 0;
-      int status = -1;
-      EXPECT_TRUE(ProcessUtils::LaunchProcess(ZOV_CODESIGN_TOOL,
-                                              {"sign", "--cert", identity->certificate, "--key",
-                                               identity->key, "--chain", identity->chain, path},
-                                              errorCode, true, status, false, nullptr));
-      EXPECT_EQ(0, status);
+      EXPECT_TRUE(testing_support::SignWithIdentity(ZOV_CODESIGN_TOOL, path, *identity));
     }
     return path;
   }

@@ -115,6 +115,10 @@ void WorkflowManager::setStateHandler(int32_t state, Handler handler) {
   handlers_[state] = std::move(handler);
 }
 
+void WorkflowManager::adoptSteps(std::unique_ptr<WorkflowSteps> steps) {
+  steps_.push_back(std::move(steps));
+}
+
 std::string WorkflowManager::getStateName(int32_t state) {
   for (const StateRow& row : kStates) {
     if (row.code == state) return row.name;
@@ -149,6 +153,9 @@ int32_t WorkflowManager::waitForWorkflowThread() {
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelDebug, kCategory,
                    "Waiting for workflowThread to terminate.");
     workflowThread_.Stop(nullptr, false);
+  }
+  if (context_.isShuttingDown) {
+    for (const auto& steps : steps_) steps->joinThreads();
   }
   return getErrorCode();
 }

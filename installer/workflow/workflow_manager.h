@@ -16,6 +16,7 @@
 #include "installer/workflow/neighbours/asset_downloader.h"
 #include "installer/workflow/workflow_clock.h"
 #include "installer/workflow/workflow_state_block.h"
+#include "installer/workflow/workflow_steps.h"
 #include "installer/workflow/workflow_types.h"
 
 class ApplicationContext;
@@ -43,13 +44,16 @@ class WorkflowManager {
 
   // The handler of `state`; replaces an earlier one.
   void setStateHandler(int32_t state, Handler handler);
+  // Keeps `steps`, whose handlers are registered already, until the manager is destroyed.
+  void adoptSteps(std::unique_ptr<WorkflowSteps> steps);
   // Texts of the state-name and screen-name maps; empty for an unknown code.
   static std::string getStateName(int32_t state);
   static std::string getScreenName(int32_t screen);
 
   // Engine.
   bool StartWorkflow();
-  // Joins the workflow thread when it runs and returns the state block's error code.
+  // Joins the workflow thread when it runs, and at shutdown the threads of the adopted steps,
+  // and returns the state block's error code.
   int32_t waitForWorkflowThread();
   // One step: kind rules, pending user action, handler.
   void executeCurrentState();
@@ -161,6 +165,8 @@ class WorkflowManager {
 
   std::unique_ptr<InstallerLocks> installerLocks_;
   UtilityThread workflowThread_{false};
+  // Last, so that they go first, while the blocks their threads write still exist.
+  std::vector<std::unique_ptr<WorkflowSteps>> steps_;
 };
 
 #endif  // INSTALLER_WORKFLOW_WORKFLOW_MANAGER_H_

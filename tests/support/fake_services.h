@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -182,6 +183,7 @@ class FakeAssetDownloader : public AssetDownloader {
   }
   bool downloadBootstrapPackage(const std::string& url, const std::string& folder) override {
     journal_.add("AssetDownloader::downloadBootstrapPackage(" + url + "|" + folder + ")");
+    if (downloadSucceeds && fillBootstrapPackage) fillBootstrapPackage(folder);
     return downloadSucceeds;
   }
   int parseApplicationsXml(ZovApplication& application, const std::string& path,
@@ -192,6 +194,8 @@ class FakeAssetDownloader : public AssetDownloader {
   }
 
   bool downloadSucceeds = true;
+  // Lays out what a successful bootstrap package download leaves in its folder.
+  std::function<void(const std::string& folder)> fillBootstrapPackage;
   std::string applicationsXmlPath;
   ZovApplication parsedApplication;
 

@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/threads/process_utils.h"
+
 namespace testing_support {
 namespace {
 
@@ -147,6 +149,17 @@ bool WriteIdentity(const std::string& folder, const std::string& name, const Iss
 }
 
 }  // namespace
+
+bool SignWithIdentity(const std::string& codesignTool, const std::string& path,
+                      const TestSigningIdentity& identity) {
+  int errorCode = 0;
+  int status = -1;
+  return ProcessUtils::LaunchProcess(codesignTool,
+                                     {"sign", "--cert", identity.certificate, "--key",
+                                      identity.key, "--chain", identity.chain, path},
+                                     errorCode, true, status, false, nullptr) &&
+         status == 0;
+}
 
 bool CreateTestPki(const std::string& folder, TestPki& pki, std::string& error) {
   const char* organisation = kTestPkiOrganisation;

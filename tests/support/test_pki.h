@@ -44,6 +44,10 @@ struct TestPki {
   TestSigningIdentity foreignLeaf;
 };
 
+// Signs the file at `path` with `identity` through the code-signing tool at `codesignTool`.
+bool SignWithIdentity(const std::string& codesignTool, const std::string& path,
+                      const TestSigningIdentity& identity);
+
 // Makes every certificate and key in `folder`, which must exist. False with `error`.
 bool CreateTestPki(const std::string& folder, TestPki& pki, std::string& error);
 

@@ -1,0 +1,51 @@
+#include "standins/dorn/dorn_scenario.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace dorn_standin {
+
+namespace {
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+int ToInt(const std::string& text, int fallback) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  return end != text.c_str() && *end == '\0' ? static_cast<int>(value) : fallback;
+}
+
+}  // namespace
+
+Scenario LoadScenario() {
+  Scenario scenario;
+  const char* path = std::getenv("ZOV_DORN_SCENARIO");
+  if (path == nullptr || *path == '\0') return scenario;
+  std::ifstream file(path);
+  std::string line;
+  while (std::getline(file, line)) {
+    const size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+    const std::string key = Trim(line.substr(0, equals));
+    const std::string value = Trim(line.substr(equals + 1));
+    if (key == "systemRoot") scenario.systemRoot = value;
+    if (key == "steps") scenario.steps = ToInt(value, scenario.steps);
+    if (key == "delayMs") scenario.delayMs = ToInt(value, scenario.delayMs);
+    if (key == "holdPollMs") scenario.holdPollMs = ToInt(value, scenario.holdPollMs);
+    if (key == "failPhase") scenario.failPhase = value;
+    if (key == "failCode") scenario.failCode = ToInt(value, 0);
+    if (key == "failRetryable") scenario.failRetryable = value == "1" || value == "true";
+    if (key == "failTimes") scenario.failTimes = ToInt(value, scenario.failTimes);
+    if (key == "result") scenario.result = ToInt(value, -1);
+    if (key == "version") scenario.version = value;
+    if (key == "journal") scenario.journal = value;
+  }
+  if (scenario.steps < 1) scenario.steps = 1;
+  return scenario;
+}
+
+}  // namespace dorn_standin

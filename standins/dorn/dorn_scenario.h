@@ -1,0 +1,30 @@
+#ifndef STANDINS_DORN_DORN_SCENARIO_H_
+#define STANDINS_DORN_DORN_SCENARIO_H_
+
+#include <cstdint>
+#include <string>
+
+namespace dorn_standin {
+
+// What a test scripts for one install, read from the "key = value" file named by the
+// environment variable ZOV_DORN_SCENARIO; without one the install simply succeeds.
+struct Scenario {
+  std::string systemRoot;  // empty: the platform settings' system root
+  int steps = 4;           // progress steps per phase
+  int delayMs = 0;         // pause after each step
+  int holdPollMs = 10;     // pause between questions while the installer holds us
+  std::string failPhase;   // "download" or "install": where the scripted error happens
+  int32_t failCode = 0;
+  bool failRetryable = false;
+  int failTimes = 1;    // how often the failed step fails again after a retry
+  int32_t result = -1;  // the final result once everything else went well; -1: normal
+  std::string version;  // the version recorded as installed; empty: from the entry
+  std::string journal;  // file to which every question and answer is appended
+};
+
+// The scenario of this process; a missing file gives the defaults, a malformed line is skipped.
+Scenario LoadScenario();
+
+}  // namespace dorn_standin
+
+#endif  // STANDINS_DORN_DORN_SCENARIO_H_
