@@ -8,15 +8,10 @@
 #include <memory>
 #include <string_view>
 
+#include "foundation/text/text_checks.h"
+
 namespace emulator {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Every segment of an absolute path is a name: not empty, ".", or "..".
 bool IsCleanPath(std::string_view path) {
@@ -44,8 +39,8 @@ bool PercentDecode(const std::string& text, std::string& decoded) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '%') {
-      const int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
-      const int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
+      const int high = i + 2 < text.size() ? text_checks::HexDigitValue(text[i + 1]) : -1;
+      const int low = high >= 0 ? text_checks::HexDigitValue(text[i + 2]) : -1;
       if (low < 0) return false;
       c = static_cast<char>(high * 16 + low);
       i += 2;

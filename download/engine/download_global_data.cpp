@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <memory>
 #include <thread>
@@ -680,7 +681,9 @@ bool DownloadGlobalData::finishByGunzip() {
   std::ostringstream compressed;
   compressed << file.rdbuf();
   std::string plain;
-  const bool unzipped = file.good() && GunzipString(compressed.str(), plain);
+  // A download may be any size: the file it inflates to is bounded only by the memory it takes.
+  const bool unzipped =
+      file.good() && GunzipString(compressed.str(), plain, std::numeric_limits<size_t>::max());
   EngineLog(unzipped ? 30 : 50, unzipped ? "successfully unzipped the gzip response"
                                          : "Failed in Unzipping the gzipped http response");
   deleteFile(source, ignored);

@@ -7,6 +7,7 @@
 #include "download/engine/engine_log.h"
 #include "download/engine/engine_os_error.h"
 #include "download/engine/retry_policy.h"
+#include "foundation/text/text_checks.h"
 #include "platform/http/http_share.h"
 
 namespace DLEHTTPCommunicator {
@@ -36,20 +37,13 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Removes every percent escape, then escapes what a URL may not carry as it is.
 std::string ReescapeUrl(const std::string& url) {
   std::string plain;
   for (size_t i = 0; i < url.size(); ++i) {
-    if (url[i] == '%' && i + 2 < url.size() && HexValue(url[i + 1]) >= 0 &&
-        HexValue(url[i + 2]) >= 0) {
-      plain += static_cast<char>(HexValue(url[i + 1]) * 16 + HexValue(url[i + 2]));
+    if (url[i] == '%' && i + 2 < url.size() && text_checks::HexDigitValue(url[i + 1]) >= 0 &&
+        text_checks::HexDigitValue(url[i + 2]) >= 0) {
+      plain += static_cast<char>(text_checks::HexDigitValue(url[i + 1]) * 16 + text_checks::HexDigitValue(url[i + 2]));
       i += 2;
     } else {
       plain += url[i];

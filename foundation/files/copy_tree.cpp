@@ -11,16 +11,12 @@
 
 #include "foundation/files/folder_walk.h"
 #include "foundation/files/scoped_fd.h"
+#include "platform/files/file_io.h"
 
 namespace tree_copy {
 namespace {
 
 constexpr const char kQuarantineAttribute[] = "com.apple.quarantine";
-
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 bool CopyBytes(int in, int out) {
   std::vector<char> buffer(128 * 1024);
@@ -29,11 +25,8 @@ bool CopyBytes(int in, int out) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return false;
     if (count == 0) return true;
-    for (ssize_t written = 0; written < count;) {
-      const ssize_t step = write(out, buffer.data() + written, static_cast<size_t>(count - written));
-      if (step < 0 && errno == EINTR) continue;
-      if (step < 0) return false;
-      written += step;
+    if (!platform::WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(count)))) {
+      return false;
     }
   }
 }
@@ -50,7 +43,7 @@ bool CopyExtendedAttributes(int in, int out, bool skipQuarantine) {
   for (size_t start = 0; start < static_cast<size_t>(listed);) {
     const std::string name(names.data() + start);
     start += name.size() + 1;
-    if (skipQuarantine && EndsWith(name, kQuarantineAttribute)) continue;
+    if (skipQuarantine && name.ends_with(kQuarantineAttribute)) continue;
     const ssize_t size = fgetxattr(in, name.c_str(), nullptr, 0);
     if (size < 0) return false;
     std::vector<char> value(static_cast<size_t>(size));

@@ -99,9 +99,10 @@ TEST_F(DiskImageUtilsTest, DetachOfUnknownMountPointLeavesItAlone) {
 // over another user's mount of the same image.
 TEST_F(DiskImageUtilsTest, RootTakesOverOnlyItsOwnMounts) {
   if (!file_test::RunningAsRoot()) GTEST_SKIP() << "needs root to plant another user's record";
-  const std::string registry = tool_.systemRoot() + "/Library/Caches/zov-hdiutil";
-  std::filesystem::create_directories(registry);
-  const std::string record = registry + "/" + std::to_string(file_test::kOtherUid) + ".plist";
+  const std::string other = std::to_string(file_test::kOtherUid);
+  const std::string ownFolder = tool_.systemRoot() + "/Library/Caches/zov-hdiutil/users/" + other;
+  file_test::MakeUserFolder(ownFolder);
+  const std::string record = ownFolder + "/" + other + ".plist";
   std::ofstream(record) << "<plist version=\"1.0\"><dict><key>images</key><array><dict>"
                         << "<key>image-path</key><string>" << image_ << "</string>"
                         << "<key>mount-point</key><string>" << temp_ / "users"

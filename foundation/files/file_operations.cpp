@@ -12,20 +12,15 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/files/folder_walk.h"
 #include "foundation/logging/logger.h"
+#include "foundation/text/text_checks.h"
+#include "platform/files/file_io.h"
 
 namespace {
 
 constexpr int kTemporaryNameAttempts = 16;
 
-bool WriteAll(int fd, const std::string& content) {
-  for (size_t written = 0; written < content.size();) {
-    const ssize_t step = write(fd, content.data() + written, content.size() - written);
-    if (step < 0 && errno == EINTR) continue;
-    if (step < 0) return false;
-    written += static_cast<size_t>(step);
-  }
-  return true;
-}
+// Far above any text file the installer reads whole.
+constexpr size_t kMaxFileContentBytes = 64u << 20;
 
 // Writes a temporary file beside the target and renames it over the target, so readers see
 // the old or the new content and a link at the target is replaced, never written through.
@@ -41,7 +36,7 @@ bool WriteAtomically(const std::string& path, const std::string& content) {
       if (errno == EEXIST) continue;
       return false;
     }
-    const bool written = WriteAll(file.Get(), content) && fsync(file.Get()) == 0;
+    const bool written = platform::WriteAll(file.Get(), content) && fsync(file.Get()) == 0;
     file.Reset();
     if (written && renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) == 0) {
       return true;
@@ -62,11 +57,6 @@ bool HasEntries(const std::string& path) {
   return readable.IsValid() && folder_walk::ListFolder(readable.Get(), names) && !names.empty();
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 void CollectFiles(int folderFd, const std::string& relative, const std::string& prefix,
                   const std::string& suffix, bool recursive, std::vector<std::string>& paths) {
   std::vector<std::string> names;
@@ -77,7 +67,7 @@ void CollectFiles(int folderFd, const std::string& relative, const std::string& 
     const bool isFolder = fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                           S_ISDIR(status.st_mode);
     if (isFolder && !recursive) continue;
-    if (entry.size() > suffix.size() && EndsWith(entry, suffix)) paths.push_back(prefix + entry);
+    if (entry.size() > suffix.size() && entry.ends_with(suffix)) paths.push_back(prefix + entry);
     if (isFolder) {
       const ScopedFd subfolder = folder_walk::OpenForReading(folderFd, name);
       if (subfolder.IsValid()) CollectFiles(subfolder.Get(), entry, prefix, suffix, recursive, paths);
@@ -207,7 +197,10 @@ int CheckSymbolicLink(const std::string& path, bool walkUp) {
     if (!FileUtils::GetParentFolderPath(parent) || parent == current || parent == "/var") {
       return kNoSymbolicLink;
     }
-    if (lstat(parent.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    // A link that only root can change is one the safe walk follows anyway, such as
+    // "/home" -> "/var/home".
+    if (lstat(parent.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+        !folder_walk::IsRootOnlyLink(parent)) {
       return kParentIsSymbolicLink;
     }
     current = std::move(parent);
@@ -215,15 +208,12 @@ int CheckSymbolicLink(const std::string& path, bool walkUp) {
 }
 
 bool FileUtils::ReadFileContent(const std::string& path, std::string& text) {
-  bool isFolder = false;
-  if (!PathExistsWithFolderFlag(path, isFolder) || isFolder) return false;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  if (file.bad()) return false;
-  const std::string content = bytes.str();
-  if (IsValidUtf8(content)) {
+  std::string content;
+  if (platform::ReadWholeFile(path, {kMaxFileContentBytes, true}, content) !=
+      platform::FileReadStatus::kOk) {
+    return false;
+  }
+  if (text_checks::IsValidUTF8(content)) {
     text = content;
     return true;
   }

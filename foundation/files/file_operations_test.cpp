@@ -153,10 +153,19 @@ TEST_F(FileOperationsTest, CheckSymbolicLinkTable) {
       {inLinked, true, kParentIsSymbolicLink},
       {linkedFolder + "/deeper/missing", true, kParentIsSymbolicLink},
       {outside_ + "/victim", true, kNoSymbolicLink},
+
       {"/var/lib/x", true, kNoSymbolicLink},  // "/var" and above are not tested
       {"relative/name", true, kNoSymbolicLink},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, CheckSymbolicLink(c.path, c.walkUp)) << c.path;
+}
+
+// Above, the link sits in a folder of /tmp, which others can change; a link whose folders only
+// root can change, like "/home" -> "/var/home", is followed by the walk and so is no refusal.
+TEST_F(FileOperationsTest, LinksOnlyRootCanChangeAreNoRefusal) {
+  if (!IsLink("/bin") || LinkStatus("/bin").st_uid != 0) GTEST_SKIP() << "needs a root link /bin";
+  EXPECT_EQ(kNoSymbolicLink, CheckSymbolicLink("/bin/zov-no-such-file", true));
+  EXPECT_EQ(kPathIsSymbolicLink, CheckSymbolicLink("/bin", true));
 }
 
 TEST_F(FileOperationsTest, CreateFileWithContentReplacesALinkAtThePath) {
@@ -303,6 +312,10 @@ TEST_F(FileOperationsTest, ReadFileContentDecodesOtherEncodings) {
   std::string text;
   EXPECT_FALSE(FileUtils::ReadFileContent(temp_ / "missing", text));
   EXPECT_FALSE(FileUtils::ReadFileContent(temp_.path(), text));
+  // A FIFO without a writer and an endless device neither hang the caller nor fill its memory.
+  ASSERT_EQ(0, mkfifo((temp_ / "fifo").c_str(), 0600));
+  EXPECT_FALSE(FileUtils::ReadFileContent(temp_ / "fifo", text));
+  EXPECT_FALSE(FileUtils::ReadFileContent("/dev/zero", text));
 }
 
 TEST_F(FileOperationsTest, GetFilesWithExtension) {

@@ -3,9 +3,6 @@
 
 #include <string>
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(const std::string& bytes);
-
 // The text of a file that is not UTF-8, converted to UTF-8: UTF-32 or UTF-16 when the bytes
 // begin with a byte-order mark, else Windows-1252. False when the bytes are not valid in the
 // encoding found.

@@ -117,7 +117,8 @@ std::string ReplaceFileExtension(const std::string& path, const std::string& ext
 bool DeleteDirectory(const std::string& path, bool recursive, tarvo::Logger* logger,
                      bool logSuccess, bool checkSpecial);
 
-// Whether the path itself (1) or, with walkUp, a folder above it (2) is a symbolic link.
+// Whether the path itself (1) or, with walkUp, a folder above it (2) is a symbolic link. A
+// folder link that only root can change does not count: the link walk follows it for anybody.
 // "/var" and what lies above it are not tested.
 int CheckSymbolicLink(const std::string& path, bool walkUp);
 

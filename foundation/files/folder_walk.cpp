@@ -102,6 +102,26 @@ ScopedFd Walk(const std::string& path, bool create, const NewFolderAttributes* a
 
 }  // namespace
 
+bool IsRootOnlyLink(const std::string& path) {
+  ScopedFd folder;
+  std::string name;
+  if (!OpenParent(path, folder, name)) return false;
+  for (int depth = 0; depth < PATH_MAX; ++depth) {
+    struct stat status {};
+    if (fstat(folder.Get(), &status) != 0 || status.st_uid != 0 ||
+        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      return false;
+    }
+    ScopedFd parent(openat(folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat parentStatus {};
+    if (!parent.IsValid() || fstat(parent.Get(), &parentStatus) != 0) return false;
+    // The root folder is its own parent.
+    if (parentStatus.st_dev == status.st_dev && parentStatus.st_ino == status.st_ino) return true;
+    folder = std::move(parent);
+  }
+  return false;
+}
+
 bool OpenParent(const std::string& path, ScopedFd& folder, std::string& name) {
   std::string folderPath;
   if (!SplitPath(path, folderPath, name)) return false;

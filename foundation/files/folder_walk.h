@@ -34,6 +34,10 @@ struct NewFolderAttributes {
 // attributes new folders get the mode 0777 less the umask.
 ScopedFd CreateFolders(const std::string& path, const NewFolderAttributes* attributes);
 
+// Whether only root can change the link at `path`: the folder holding it and every folder
+// above that are owned by root and writable by nobody else (as "/home" -> "/var/home" is).
+// The walk follows such a link for anybody. False when a folder cannot be opened.
+bool IsRootOnlyLink(const std::string& path);
 // Opens the folder holding the entry `path` names, and gives the entry's name.
 bool OpenParent(const std::string& path, ScopedFd& folder, std::string& name);
 

@@ -2,10 +2,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <set>
-#include <sstream>
 
 #include "foundation/files/file_utils.h"
 #include "foundation/files/folder_walk.h"
@@ -14,6 +11,8 @@
 #include "platform/session/console_user.h"
 #include "platform/session/thread_fs_identity.h"
 #include "platform/settings/platform_settings.h"
+#include "platform/system/host_facts.h"
+#include "platform/system/volumes.h"
 
 namespace {
 
@@ -96,50 +95,6 @@ bool IsUserHome(const std::set<std::string>& pathForms) {
   return false;
 }
 
-bool IsOctalDigit(char c) {
-  return c >= '0' && c <= '7';
-}
-
-// Undoes the octal escapes of /proc/self/mountinfo ("\040" for a blank).
-std::string UnescapeMountField(const std::string& field) {
-  std::string text;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && IsOctalDigit(field[i + 1]) &&
-        IsOctalDigit(field[i + 2]) && IsOctalDigit(field[i + 3])) {
-      text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      text += field[i];
-    }
-  }
-  return text;
-}
-
-bool IsWithin(const std::string& path, const std::string& folder) {
-  if (folder == "/") return true;
-  return path.compare(0, folder.size(), folder) == 0 &&
-         (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
-// The longest mount point that holds the resolved path.
-std::optional<std::string> MountPointOf(const std::string& resolvedPath) {
-  std::ifstream mounts("/proc/self/mountinfo");
-  if (!mounts) return std::nullopt;
-  std::optional<std::string> best;
-  std::string line;
-  while (std::getline(mounts, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, mountPoint;
-    if (!(fields >> id >> parent >> device >> root >> mountPoint)) continue;
-    mountPoint = UnescapeMountField(mountPoint);
-    if (IsWithin(resolvedPath, mountPoint) && (!best || mountPoint.size() >= best->size())) {
-      best = mountPoint;
-    }
-  }
-  return best;
-}
-
 }  // namespace
 
 bool FileUtils::GetMountPoint(const std::string& path, std::string& mountPoint) {
@@ -148,10 +103,7 @@ bool FileUtils::GetMountPoint(const std::string& path, std::string& mountPoint) 
   for (;;) {
     const std::string resolved = RealPath(current);
     if (!resolved.empty()) {
-      const std::optional<std::string> found = MountPointOf(resolved);
-      if (!found) return false;
-      mountPoint = *found;
-      return true;
+      return platform::MountPointHolding(platform::SystemHostFacts(), resolved, mountPoint);
     }
     if (errno != ENOENT && errno != ENAMETOOLONG) return false;
     std::string parent = current;

@@ -182,6 +182,17 @@ TEST_F(LibraryVersionTest, DamagedFilesNeverReadOutside) {
          PutName(f, 28 + 8, "__DATA");
        }},
       {"thin truncated header", "\xce\xfa\xed\xfe", nullptr},
+      // The section table is the end of the file: cut inside an entry, or claiming entries and
+      // data that are not there.
+      {"thin section table cut at the end of the file", thin,
+       [](std::string& f) { f.resize(28 + 56 + 40); }},
+      {"thin section table ends the file", thin,
+       [](std::string& f) {
+         Put(f, 28 + 48, 2, 4);
+         f.resize(28 + 56 + 68);
+       }},
+      {"fat section table cut at the end of the file", universal,
+       [](std::string& f) { f.resize(4096 + 56 + 72 + 30); }},
       {"fat image past the end", universal,
        [](std::string& f) { Put(f, 16, 0xfffffff0, 4, true); }},
       {"fat truncated", "\xca\xfe\xba\xbe", nullptr},

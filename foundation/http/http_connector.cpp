@@ -43,6 +43,11 @@ bool SendsSecretInClear(const HTTPConnectorRequest& request, const std::string& 
   return false;
 }
 
+bool HasValidArguments(const HTTPConnectorRequest& request) {
+  return !request.host.empty() && !request.method.empty() && request.port >= 0 &&
+         request.port <= 65535;
+}
+
 bool IsASCII(const std::string& text) {
   for (unsigned char c : text) {
     if (c >= 0x80) return false;
@@ -87,7 +92,7 @@ void HTTPConnector::SetTimeUnitForTesting(std::chrono::milliseconds unit) { time
 HTTPConnectorResponse HTTPConnector::SendHTTPRequest(const HTTPConnectorRequest& request,
                                                      HTTPHeaderMap& responseHeaders,
                                                      std::string& responseBody) {
-  if (request.host.empty() || request.method.empty()) {
+  if (!HasValidArguments(request)) {
     tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag, "Invalid arguments to SendHTTPRequest");
     return kHTTPConnectorInvalidArguments;
   }
@@ -174,7 +179,13 @@ HTTPConnectorResponse HTTPConnector::RunExchange(const HTTPConnectorRequest& req
 
   platform::HttpSession& session = *call.session;
   std::string collected;
-  session.SetBodySink([&collected](std::string_view chunk) {
+  bool tooLarge = false;
+  const size_t limit = request.maxResponseBytes;
+  session.SetBodySink([&collected, &tooLarge, limit](std::string_view chunk) {
+    if (chunk.size() > limit - collected.size()) {
+      tooLarge = true;
+      return false;
+    }
     collected.append(chunk);
     return true;
   });
@@ -183,6 +194,11 @@ HTTPConnectorResponse HTTPConnector::RunExchange(const HTTPConnectorRequest& req
   const platform::HttpOutcome outcome = Perform(session);
   session.SetBodySink(nullptr);
 
+  if (tooLarge) {
+    tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag,
+                 "Response message is larger than %zu bytes", limit);
+    return kHTTPConnectorResponseTooLarge;
+  }
   HTTPConnectorResponse result = kHTTPConnectorSuccess;
   switch (outcome.failure) {
     case HttpFailure::kNone:
@@ -213,8 +229,14 @@ HTTPConnectorResponse HTTPConnector::RunExchange(const HTTPConnectorRequest& req
   const auto encoding = headers.find("Content-Encoding");
   if (encoding != headers.end() && encoding->second.find("gzip") != std::string::npos) {
     std::string inflated;
-    if (GunzipString(body, inflated)) {
+    bool overLimit = false;
+    if (GunzipString(body, inflated, limit, &overLimit)) {
       body = std::move(inflated);
+    } else if (overLimit) {
+      tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag,
+                   "Response message inflates to more than %zu bytes", limit);
+      body.clear();
+      return kHTTPConnectorResponseTooLarge;
     } else {
       tarvo::LogTo(logger(), tarvo::kLogLevelWarn, kSubTag, "Some error occured in unzip");
     }
@@ -301,7 +323,7 @@ HTTPConnectorResponse HTTPConnector::SendHTTPRequestAsync(const HTTPConnectorReq
                  "SendHTTPRequestAsync: Another async request already in progress ");
     return kHTTPConnectorInvalidArguments;
   }
-  if (request.host.empty() || request.method.empty()) {
+  if (!HasValidArguments(request)) {
     busy_ = false;
     tarvo::LogTo(logger(), tarvo::kLogLevelError, kSubTag,
                  "SendHTTPRequestAsync: Invalid arguments");

@@ -39,7 +39,8 @@ class HTTPConnector {
 
   // Blocks until the exchange and its authentication retries end. The header map gains the
   // last response's fields; the body becomes the last response's bytes (inflated when the
-  // map says "Content-Encoding" gzip).
+  // map says "Content-Encoding" gzip). A body beyond the request's maxResponseBytes, raw or
+  // inflated, gives kHTTPConnectorResponseTooLarge; a port outside 0 to 65535 gives 4.
   HTTPConnectorResponse SendHTTPRequest(const HTTPConnectorRequest& request,
                                         HTTPHeaderMap& responseHeaders, std::string& responseBody);
   // 0 when the worker started; 4 while another asynchronous request runs or for an empty host

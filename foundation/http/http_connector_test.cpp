@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/http/http_connector_test_fixture.h"
+#include "foundation/text/string_utils.h"
+#include "tests/support/loopback_socket.h"
 
 namespace {
 
@@ -17,6 +24,61 @@ using testing_support::GzipForTest;
 using testing_support::ScriptedResponse;
 
 class HTTPConnectorTest : public http_test::HTTPConnectorTestBase {};
+
+// Answers every connection with the same bytes, whatever they are, and keeps the raw request
+// (head and any body the client sent with it) for the test to look at.
+class RawReplyServer {
+ public:
+  explicit RawReplyServer(std::string reply)
+      : reply_(std::move(reply)), listener_(testing_support::ListenOnLoopback(&port_)) {
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawReplyServer() {
+    stop_.Trigger();
+    thread_.join();
+  }
+  int port() const { return port_; }
+  std::string LastRequest() {
+    std::lock_guard lock(mutex_);
+    return request_;
+  }
+
+ private:
+  void Serve() {
+    while (testing_support::WaitReadable(listener_.Get(), stop_)) {
+      const ScopedFd connection(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!connection.IsValid()) continue;
+      std::string received;
+      char buffer[4096];
+      // The head, and then a short wait for a body that may follow it.
+      while (received.find("\r\n\r\n") == std::string::npos &&
+             testing_support::WaitReadable(connection.Get(), stop_)) {
+        const ssize_t count = read(connection.Get(), buffer, sizeof buffer);
+        if (count <= 0) break;
+        received.append(buffer, static_cast<size_t>(count));
+      }
+      pollfd more{connection.Get(), POLLIN, 0};
+      while (poll(&more, 1, 100) > 0) {
+        const ssize_t count = read(connection.Get(), buffer, sizeof buffer);
+        if (count <= 0) break;
+        received.append(buffer, static_cast<size_t>(count));
+      }
+      {
+        std::lock_guard lock(mutex_);
+        request_ = received;
+      }
+      testing_support::SendAll(connection.Get(), reply_);
+    }
+  }
+
+  const std::string reply_;
+  int port_ = 0;
+  ScopedFd listener_;
+  testing_support::StopSignal stop_;
+  std::mutex mutex_;
+  std::string request_;
+  std::thread thread_;
+};
 
 ScriptedResponse Stalling() {
   ScriptedResponse response;
@@ -178,11 +240,78 @@ TEST_F(HTTPConnectorTest, BodyGoesOutOnlyWithPutAndPost) {
 }
 
 TEST_F(HTTPConnectorTest, LowerCasePostSendsNoBody) {
-  server_.Script("POST", "/b", {200, {}, "ok"});
+  RawReplyServer raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
   HTTPConnectorRequest request = Request("post", "/b");
+  request.port = raw.port();
   request.body = "twelve bytes";
-  Send(request);
-  for (const auto& sent : server_.Requests()) EXPECT_EQ("", sent.body);
+  ASSERT_EQ(0, Send(request));
+  EXPECT_EQ("ok", body_);
+  const std::string sent = raw.LastRequest();
+  EXPECT_TRUE(sent.starts_with("post /b HTTP/1.1\r\n")) << sent;
+  EXPECT_EQ(std::string::npos, sent.find("twelve bytes")) << sent;
+  EXPECT_EQ(std::string::npos, ToLowerCase(sent).find("content-length")) << sent;
+}
+
+TEST_F(HTTPConnectorTest, MalformedStatusLineIsABrokenReply) {
+  for (const char* reply :
+       {"HTTP/1.1 abc OK\r\n\r\nbody", "HTTP/1.1 2000 OK\r\nContent-Length: 4\r\n\r\nbody",
+        "HTTP/1.1 99 OK\r\n\r\n", "garbage\r\n\r\nbody", "HTTP/9.1 200 OK\r\n\r\n"}) {
+    RawReplyServer raw(reply);
+    HTTPConnectorRequest request = Request("GET", "/x");
+    request.port = raw.port();
+    EXPECT_EQ(kHTTPConnectorHTTPError, Send(request)) << reply;
+  }
+}
+
+TEST_F(HTTPConnectorTest, OnlyHTTPAndHTTPSAreSpoken) {
+  for (const char* host : {"ftp://127.0.0.1", "file://", "gopher://127.0.0.1", "dict://127.0.0.1",
+                           "telnet://127.0.0.1", "smtp://127.0.0.1"}) {
+    HTTPConnectorRequest request = Request("GET", "/x");
+    request.host = host;
+    EXPECT_EQ(kHTTPConnectorFailure, Send(request)) << host;
+  }
+  HTTPConnectorRequest file = Request("GET", "/etc/hostname");
+  file.host = "file://";
+  file.port = 0;
+  EXPECT_EQ(kHTTPConnectorFailure, Send(file));
+  EXPECT_EQ("", body_);
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(HTTPConnectorTest, ResponsesBeyondTheLimitEndWithTheirOwnCode) {
+  const std::string large(64 * 1024, 'x');
+  server_.Script("GET", "/large", {200, {}, large});
+  server_.Script("GET", "/bomb", {200, {{"Content-Encoding", "gzip"}}, GzipForTest(large)});
+  struct Case {
+    const char* path;
+    size_t limit;
+    HTTPConnectorResponse expected;
+  };
+  for (const Case c : {Case{"/large", large.size(), 0}, Case{"/large", large.size() - 1, 6},
+                       Case{"/large", 0, 6}, Case{"/bomb", large.size(), 0},
+                       Case{"/bomb", large.size() - 1, 6}}) {
+    HTTPConnectorRequest request = Request("GET", c.path);
+    request.maxResponseBytes = c.limit;
+    EXPECT_EQ(c.expected, Send(request)) << c.path << " " << c.limit;
+    EXPECT_EQ(c.expected == 0 ? large : "", body_) << c.path << " " << c.limit;
+  }
+  EXPECT_EQ(3, CountLines("Response message is larger than " + std::to_string(large.size() - 1) +
+                          " bytes") +
+                   CountLines("Response message is larger than 0 bytes") +
+                   CountLines("Response message inflates to more than " +
+                              std::to_string(large.size() - 1) + " bytes"));
+}
+
+TEST_F(HTTPConnectorTest, PortsOutsideTheirRangeAreInvalid) {
+  for (const int32_t port : {-1, 65536, 70000, INT32_MIN}) {
+    HTTPConnectorRequest request = Request("GET", "/x");
+    request.port = port;
+    EXPECT_EQ(kHTTPConnectorInvalidArguments, Send(request)) << port;
+    EXPECT_EQ(kHTTPConnectorInvalidArguments,
+              connector_.SendHTTPRequestAsync(request, nullptr, nullptr))
+        << port;
+  }
+  EXPECT_TRUE(server_.Requests().empty());
 }
 
 TEST_F(HTTPConnectorTest, HeadReturnsHeadersWithoutBody) {

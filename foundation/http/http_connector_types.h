@@ -1,11 +1,16 @@
 #ifndef FOUNDATION_HTTP_HTTP_CONNECTOR_TYPES_H_
 #define FOUNDATION_HTTP_HTTP_CONNECTOR_TYPES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 
 using HTTPHeaderMap = std::map<std::string, std::string>;
+
+// The largest response body a request takes unless it says otherwise, before and after
+// inflating: the services' answers are small.
+inline constexpr size_t kHTTPConnectorDefaultMaxResponseBytes = 16u << 20;
 
 // One request of the installer's HTTP client, filled by the caller.
 struct HTTPConnectorRequest {
@@ -15,8 +20,11 @@ struct HTTPConnectorRequest {
   HTTPHeaderMap headers;
   std::string body;     // sent only with "PUT" and "POST"
   int32_t timeout = 0;  // seconds the exchange may take; 0 means at once
-  int32_t port = 0;     // 0: the URL names no port
+  int32_t port = 0;     // 0: the URL names no port; otherwise 1 to 65535
   bool compression = false;
+  // A body (raw or inflated) beyond this many bytes ends the exchange with
+  // kHTTPConnectorResponseTooLarge.
+  size_t maxResponseBytes = kHTTPConnectorDefaultMaxResponseBytes;
 };
 
 // The result of an exchange: one of the codes below, or an HTTP status from 400 to 599 other
@@ -27,6 +35,8 @@ inline constexpr HTTPConnectorResponse kHTTPConnectorSuccess = 0;
 inline constexpr HTTPConnectorResponse kHTTPConnectorTimeout = 2;
 inline constexpr HTTPConnectorResponse kHTTPConnectorInvalidArguments = 4;
 inline constexpr HTTPConnectorResponse kHTTPConnectorFailure = 5;
+// The response body, or what it inflates to, is larger than the request allows.
+inline constexpr HTTPConnectorResponse kHTTPConnectorResponseTooLarge = 6;
 inline constexpr HTTPConnectorResponse kHTTPConnectorPOSIXError = 65;
 inline constexpr HTTPConnectorResponse kHTTPConnectorNetDBError = 66;
 inline constexpr HTTPConnectorResponse kHTTPConnectorNetServicesError = 67;

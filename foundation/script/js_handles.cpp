@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "foundation/text/text_checks.h"
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -9,41 +11,10 @@ constexpr char32_t kReplacement = 0xFFFD;
 // Decodes one UTF-8 sequence at `i`, advancing past it; an invalid one (bad lead, missing
 // continuation, overlong form, surrogate, beyond U+10FFFF) yields U+FFFD and skips one byte.
 char32_t DecodeUTF8(const std::string& text, size_t& i) {
-  const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned char lead = byte(i);
-  size_t length = 0;
   char32_t point = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, point = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, point = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, point = lead & 0x07, minimum = 0x10000;
-  } else {
-    ++i;
-    return kReplacement;
-  }
-  if (text.size() - i < length) {
-    ++i;
-    return kReplacement;
-  }
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return kReplacement;
-    }
-    point = (point << 6) | (byte(i + k) & 0x3F);
-  }
-  if (point < minimum || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-    ++i;
-    return kReplacement;
-  }
-  i += length;
-  return point;
+  if (text_checks::DecodeUTF8Sequence(text, i, point)) return point;
+  ++i;
+  return kReplacement;
 }
 
 void AppendUTF8(std::string& out, char32_t point) {

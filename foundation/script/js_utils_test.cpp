@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/logging/logger.h"
+#include "platform/settings/platform_settings.h"
 #include "tests/support/recording_log_target.h"
 
 namespace {
@@ -18,6 +19,8 @@ using testing::StartsWith;
 using testing_support::RecordingLogTarget;
 
 constexpr std::chrono::milliseconds kTestTimeLimit{100};
+// Well above what the runner needs for small scripts, sanitizers included.
+constexpr uint64_t kTestMemoryLimit = 256u << 20;
 
 const char* const kNotAString =
     "Return value of JScript is not a string or an exception occured in JSScript passed for "
@@ -31,8 +34,14 @@ class JSUtilsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tarvo::LogTargetRegistry::GetInstance().AddLogTarget(&target_));
+    platform::PlatformSettings settings;
+    settings.toolPaths["script-runner"] = ZOV_SCRIPT_RUNNER;
+    platform::SetPlatformSettingsForTesting(settings);
   }
-  void TearDown() override { tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(&target_); }
+  void TearDown() override {
+    platform::ResetPlatformSettingsForTesting();
+    tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(&target_);
+  }
 
   // The messages logged since the `from`-th record.
   std::vector<std::string> Messages(size_t from) const {
@@ -212,6 +221,45 @@ TEST_F(JSUtilsTest, EndlessPromiseJobsDoNotHoldTheCall) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(result, "answered");
   }
+}
+
+// The script runs in a process of its own that is killed once it holds too much memory, so a
+// script that allocates without end cannot take the installer's.
+TEST_F(JSUtilsTest, MemoryLimitStopsGreedyScripts) {
+  const std::string greedy[] = {
+      "function f() { var a = []; for (;;) a.push(new Array(100000).fill(1.5)); }",
+      // One native call that touches a large buffer at once.
+      "function f() { new Uint8Array(1536 * 1024 * 1024).fill(1); return 'x'; }",
+  };
+  for (const std::string& script : greedy) {
+    SCOPED_TRACE(script);
+    const size_t logged = Logged();
+    std::string result = "stale";
+    EXPECT_FALSE(JSUtils::ExecuteScriptFunction(script, "f", {}, result, &logger_,
+                                                std::chrono::seconds(60), kTestMemoryLimit));
+    EXPECT_EQ("", result);
+    EXPECT_THAT(Messages(logged),
+                ElementsAreArray({"JS Error: Script stopped after using more than " +
+                                  std::to_string(kTestMemoryLimit) + " bytes of memory."}));
+  }
+  // A modest script is well within the same limit.
+  std::string result;
+  EXPECT_TRUE(JSUtils::ExecuteScriptFunction(
+      "function f() { return new Array(1000).fill('y').join(''); }", "f", {}, result, &logger_,
+      std::chrono::seconds(60), kTestMemoryLimit));
+  EXPECT_EQ(std::string(1000, 'y'), result);
+}
+
+TEST_F(JSUtilsTest, MissingRunnerIsAnError) {
+  platform::PlatformSettings settings;
+  settings.toolPaths["script-runner"] = "/nonexistent/zov-script-runner";
+  platform::SetPlatformSettingsForTesting(settings);
+  std::string result = "stale";
+  EXPECT_FALSE(JSUtils::ExecuteScriptFunction("function f() { return 'x'; }", "f", {}, result,
+                                              &logger_));
+  EXPECT_EQ("", result);
+  EXPECT_THAT(Messages(0), ElementsAreArray({"JS Error: Could not start the script runner "
+                                             "/nonexistent/zov-script-runner"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "foundation/text/string_utils.h"
+#include "foundation/text/text_checks.h"
 #include "foundation/threads/process_utils.h"
 #include "platform/settings/platform_settings.h"
 
@@ -14,24 +15,11 @@ constexpr char kRequirementSatisfied[] = "explicit requirement satisfied";
 // What the tool prints beyond this is read and dropped; the lines we look for come first.
 constexpr size_t kMaxToolOutput = 4 << 20;
 
-// Length of the line break at `index`, 0 when there is none: the ASCII ones and the UTF-8
-// NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR.
-size_t LineBreakAt(const std::string& text, size_t index) {
-  const unsigned char c = static_cast<unsigned char>(text[index]);
-  if (c == '\n' || c == '\r' || c == '\v' || c == '\f') return 1;
-  const auto next = [&](size_t offset) {
-    return index + offset < text.size() ? static_cast<unsigned char>(text[index + offset]) : 0;
-  };
-  if (c == 0xc2 && next(1) == 0x85) return 2;
-  if (c == 0xe2 && next(1) == 0x80 && (next(2) == 0xa8 || next(2) == 0xa9)) return 3;
-  return 0;
-}
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t i = 0; i < text.size();) {
-    const size_t length = LineBreakAt(text, i);
+    const size_t length = text_checks::LineBreakLengthAt(text, i);
     if (length == 0) {
       ++i;
       continue;
@@ -42,13 +30,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
   }
   lines.push_back(text.substr(start));
   return lines;
-}
-
-bool HoldsLineBreak(const std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (LineBreakAt(text, i) != 0) return true;
-  }
-  return false;
 }
 
 // Lower-cased, without "," and "." and without surrounding blanks.
@@ -113,7 +94,7 @@ bool RunCodesignQuery(const std::vector<std::string>& arguments, const std::stri
 
 void GetCANameChain(const std::string& path, std::string& chain) {
   struct stat status {};
-  if (path.empty() || HoldsLineBreak(path) || stat(path.c_str(), &status) != 0) return;
+  if (path.empty() || text_checks::HoldsLineBreak(path) || stat(path.c_str(), &status) != 0) return;
   std::string verdict;
   if (!RunCodesignQuery(WithTrustAnchors({"--verbose", "--verify", "-R=anchor trusted"}, path),
                         path, verdict) ||

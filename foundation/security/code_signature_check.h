@@ -23,7 +23,8 @@ bool IsTrustedOrganizationChain(const std::string& chain);
 
 // Appends the signer chain of the file at `path` to `chain`: nothing unless the tool verifies
 // the file against "anchor trusted" with exit status 0 and then lists its certificates with exit
-// status 0. A path that holds a line break is never checked.
+// status 0. The listing run verifies the signature again and fails on one that does not hold,
+// so the names always belong to a signature that was judged valid in that same run. A path that holds a line break is never checked.
 void GetCANameChain(const std::string& path, std::string& chain);
 
 // Runs the code-signing tool with `arguments` and, for each output line that starts with

@@ -216,6 +216,26 @@ TEST_F(CodeSignatureCheckTest, ToolMustExitWithSuccessAsWellAsSayIt) {
   EXPECT_EQ("Developer ID Application: Zelvo Orvane, Inc. (X)", chain);
 }
 
+TEST_F(CodeSignatureCheckTest, FileSwappedAfterTheVerdictGivesNoNames) {
+  const std::string path = MakeFile();
+  Sign(pki_.pki().leaf, path);
+  const std::string swapped = pki_.folder() + "/swapped";
+  std::string content = ReadFile(path);
+  content[1] = 'e';
+  WriteFile(swapped, content);
+  // The real tool, with the file replaced by a tampered copy right after the verifying run.
+  const std::string tool = pki_.folder() + "/swapping-codesign";
+  WriteFile(tool, std::string("#!/bin/sh\n\"") + ZOV_CODESIGN_TOOL +
+                      "\" \"$@\"; status=$?\n"
+                      "if [ \"$2\" = --verify ]; then cp '" +
+                      swapped + "' '" + path + "'; fi\nexit $status\n");
+  chmod(tool.c_str(), 0755);
+  UseTool(tool);
+  std::string chain;
+  EXPECT_TRUE(IsCANameChainEmpty(path, chain));
+  EXPECT_EQ("", chain);
+}
+
 TEST_F(CodeSignatureCheckTest, ToolIsRunWithAnArgumentVectorNamingTheAnchors) {
   const std::string path = MakeFile("name with spaces");
   UseTool(FakeTool({": explicit requirement satisfied"}, "Authority=A\\n", 0));

@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <utility>
+#include <vector>
 
 #include "foundation/security/signed_file_check.h"
+#include "platform/files/scoped_fd.h"
 
 namespace {
 
@@ -29,56 +31,37 @@ SampleLayout LayoutFor(uint64_t size) {
   return {kChunkLength, step, size / step + 1};
 }
 
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(const std::string& path)
-      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-  ~ReadOnlyFile() {
-    if (fd_ >= 0) close(fd_);
+// Reads up to `length` bytes at `offset`; a short read at the end of the file is no error.
+bool ReadAt(int fd, uint64_t offset, unsigned char* data, uint64_t length) {
+  uint64_t done = 0;
+  while (done < length) {
+    const ssize_t count = pread(fd, data + done, length - done, static_cast<off_t>(offset + done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return false;
+    if (count == 0) return true;
+    done += static_cast<uint64_t>(count);
   }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-  bool IsRegular() const {
-    struct stat status {};
-    return fd_ >= 0 && fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
-  }
-
-  // Reads up to `length` bytes at `offset`; a short read at the end of the file is no error.
-  bool ReadAt(uint64_t offset, unsigned char* data, uint64_t length) const {
-    uint64_t done = 0;
-    while (done < length) {
-      const ssize_t count =
-          pread(fd_, data + done, length - done, static_cast<off_t>(offset + done));
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) return false;
-      if (count == 0) return true;
-      done += static_cast<uint64_t>(count);
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-};
+  return true;
+}
 
 }  // namespace
 
 SignatureCheckStatus ReadFileSample(const std::string& path, uint64_t& fileSize,
-                                    std::vector<unsigned char>& sample) {
+                                    const SampleConsumer& consume) {
+  // The size and the bytes come from one descriptor, opened without blocking on a FIFO.
+  const ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return SIGNATURE_FILE_ERROR;
+  if (!file.IsValid() || fstat(file.Get(), &status) != 0) return SIGNATURE_FILE_ERROR;
   fileSize = static_cast<uint64_t>(status.st_size);
-  if (fileSize == 0) return SIGNATURE_FILE_ERROR;
+  if (!S_ISREG(status.st_mode) || fileSize == 0) return SIGNATURE_FILE_ERROR;
   const SampleLayout layout = LayoutFor(fileSize);
-  std::vector<unsigned char> chunks(layout.chunkCount * layout.chunkLength, 0);
-  const ReadOnlyFile file(path);
-  if (!file.IsRegular()) return SIGNATURE_FILE_ERROR;
+  std::vector<unsigned char> chunk(layout.chunkLength);
   for (uint64_t i = 0; i < layout.chunkCount; ++i) {
-    if (!file.ReadAt(i * layout.step, chunks.data() + i * layout.chunkLength, layout.chunkLength)) {
+    std::fill(chunk.begin(), chunk.end(), 0);
+    if (!ReadAt(file.Get(), i * layout.step, chunk.data(), layout.chunkLength)) {
       return SIGNATURE_FILE_ERROR;
     }
+    consume(chunk.data(), chunk.size());
   }
-  sample = std::move(chunks);
   return SIGNATURE_VERIFIED;
 }

@@ -43,11 +43,13 @@ SignatureCheckStatus DigestOf(const SignatureCheckRequest& request,
       return SIGNATURE_INPUT_MISSING;
   }
   uint64_t fileSize = 0;
-  std::vector<unsigned char> sample;
-  const SignatureCheckStatus status = ReadFileSample(request.filePath, fileSize, sample);
+  CryptoPP::Weak::MD5 md5;
+  const SignatureCheckStatus status =
+      ReadFileSample(request.filePath, fileSize,
+                     [&md5](const unsigned char* data, size_t length) { md5.Update(data, length); });
   if (status != SIGNATURE_VERIFIED) return status;
-  if (sample.empty()) return SIGNATURE_FILE_ERROR;
-  ComputeMD5Digest(sample.data(), sample.size(), digest);
+  digest.assign(CryptoPP::Weak::MD5::DIGESTSIZE, 0);
+  md5.Final(digest.data());
   return fileSize == request.expectedSize ? SIGNATURE_VERIFIED : SIGNATURE_SIZE_MISMATCH;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,13 @@ SignatureCheckStatus VerifyFileSignature(const SignatureCheckRequest& request);
 // 4096 bytes at every multiple of a step (102400 bytes under 10 x 2^20, 1024000 under
 // 100 x 2^20, 10240000 above), size / step + 1 chunks, a chunk past the end filled with zeros.
 // The signer samples the same way, so these numbers are part of the signed-file format.
+// The sample goes to `consume` piece by piece, in order, so memory stays bounded by one piece
+// whatever size the file claims (a sparse file can claim terabytes it does not hold).
 // Returns SIGNATURE_VERIFIED (0) or SIGNATURE_FILE_ERROR (4) for a missing, empty or
 // unreadable file; `fileSize` is set once the size is known.
+using SampleConsumer = std::function<void(const unsigned char* data, size_t length)>;
 SignatureCheckStatus ReadFileSample(const std::string& path, uint64_t& fileSize,
-                                    std::vector<unsigned char>& sample);
+                                    const SampleConsumer& consume);
 
 // MD5 (16 bytes) and SHA-256 (32 bytes) of `length` bytes at `data`; return 0.
 int ComputeMD5Digest(const unsigned char* data, size_t length, std::vector<unsigned char>& digest);

@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,6 +24,14 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+
+// The whole sample of the file at `path`.
+SignatureCheckStatus CollectSample(const std::string& path, uint64_t& fileSize, Bytes& sample) {
+  sample.clear();
+  return ReadFileSample(path, fileSize, [&sample](const unsigned char* data, size_t length) {
+    sample.insert(sample.end(), data, data + length);
+  });
+}
 
 Bytes Md5Of(const std::string& text) {
   Bytes digest(CryptoPP::Weak::MD5::DIGESTSIZE);
@@ -245,7 +256,7 @@ TEST_F(SignedFileCheckTest, LargeFilesAreSampledInChunksAtFixedSteps) {
     }
     uint64_t fileSize = 0;
     Bytes sample;
-    ASSERT_EQ(SIGNATURE_VERIFIED, ReadFileSample(path, fileSize, sample));
+    ASSERT_EQ(SIGNATURE_VERIFIED, CollectSample(path, fileSize, sample));
     EXPECT_EQ(c.size, fileSize);
     ASSERT_EQ(c.chunks * 4096, sample.size());
     for (uint64_t i = 0; i < c.chunks; ++i) {
@@ -269,12 +280,44 @@ TEST_F(SignedFileCheckTest, LargeFilesAreSampledInChunksAtFixedSteps) {
   }
 }
 
+TEST_F(SignedFileCheckTest, SparseFileIsSampledWithoutHoldingItsApparentSize) {
+  // 256 GiB that hold no blocks: a sample held whole would take 110 MB.
+  const std::string path = folder_ + "/sparse";
+  std::ofstream(path, std::ios::trunc);
+  std::filesystem::resize_file(path, uint64_t{1} << 38);
+  const pid_t child = fork();
+  if (child == 0) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    SignatureCheckRequest request = FileRequest();
+    request.filePath = path;
+    const SignatureCheckStatus status = VerifyFileSignature(request);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+    _exit(status == SIGNATURE_SIZE_MISMATCH && grownKiB < 40 * 1024 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(SignedFileCheckTest, FifoOrDeviceIsNoFileToSample) {
+  const std::string fifo = folder_ + "/fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  for (const std::string& path : {fifo, std::string("/dev/zero"), folder_}) {
+    uint64_t fileSize = 0;
+    Bytes sample;
+    EXPECT_EQ(SIGNATURE_FILE_ERROR, CollectSample(path, fileSize, sample)) << path;
+  }
+}
+
 TEST_F(SignedFileCheckTest, FileUnderOneMebibyteIsTakenWhole) {
   const std::string content(1048575, 'q');
   std::ofstream(path_, std::ios::binary | std::ios::trunc) << content;
   uint64_t fileSize = 0;
   Bytes sample;
-  ASSERT_EQ(SIGNATURE_VERIFIED, ReadFileSample(path_, fileSize, sample));
+  ASSERT_EQ(SIGNATURE_VERIFIED, CollectSample(path_, fileSize, sample));
   EXPECT_EQ(Bytes(content.begin(), content.end()), sample);
 }
 

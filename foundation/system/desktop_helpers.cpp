@@ -23,11 +23,6 @@ constexpr const char* kDefaultActivityMonitorPath = "/usr/bin/gnome-system-monit
 // Applications lie a few folders deep at most (Utilities/<suite>/<product>/Name.app).
 constexpr int kMaxFolderDepth = 5;
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() > suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool SameIdentifier(const std::string& a, const std::string& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -63,7 +58,7 @@ std::optional<std::string> FindBundle(const std::string& folder, const std::stri
   for (const std::string& name : SortedNames(folder)) {
     const std::string path = folder + "/" + name;
     if (!IsRealFolder(path)) continue;
-    if (EndsWith(name, ".app")) {
+    if (name.size() > 4 && name.ends_with(".app")) {
       const std::optional<platform::Bundle> bundle = platform::Bundle::Open(path);
       if (bundle && !InTrash(path) &&
           SameIdentifier(bundle->infoString("CFBundleIdentifier"), identifier)) {
@@ -102,10 +97,18 @@ void EnableWindowCloseButton(platform::Window* window, bool enabled) {
 
 bool GetApplicationPathForBundleId(const std::string& bundleIdentifier, std::string& path) {
   if (bundleIdentifier.empty()) return false;
-  std::string applications;
-  if (!FileUtils::GetFolderPath(FOLDER_APPLICATIONS, applications)) return false;
-  std::optional<std::string> found = FindBundle(applications, bundleIdentifier, 0);
-  if (!found) return false;
-  path = std::move(*found);
-  return true;
+  // The system's applications first, then those the console user installed for themselves.
+  std::vector<std::string> folders;
+  std::string folder;
+  if (FileUtils::GetFolderPath(FOLDER_APPLICATIONS, folder)) folders.push_back(folder);
+  if (FileUtils::GetFolderPath(FOLDER_CONSOLE_USER_HOME, folder)) {
+    folders.push_back(folder + "/Applications");
+  }
+  for (const std::string& applications : folders) {
+    if (std::optional<std::string> found = FindBundle(applications, bundleIdentifier, 0)) {
+      path = std::move(*found);
+      return true;
+    }
+  }
+  return false;
 }

@@ -19,8 +19,9 @@ bool openActivityMonitor();
 void EnableWindowCloseButton(platform::Window* window, bool enabled);
 
 // Looks for the application bundle (Name.app) whose Info.plist names `bundleIdentifier` as its
-// CFBundleIdentifier (ASCII case ignored) in the system's Applications folder and the folders
-// below it. A bundle inside a trash folder does not count. `path` is set only on success.
+// CFBundleIdentifier (ASCII case ignored) in the system's Applications folder, then in the
+// console user's own Applications folder, and the folders below them. A bundle inside a trash
+// folder does not count. `path` is set only on success.
 bool GetApplicationPathForBundleId(const std::string& bundleIdentifier, std::string& path);
 
 #endif  // FOUNDATION_SYSTEM_DESKTOP_HELPERS_H_

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/session/console_user.h"
 #include "platform/settings/platform_settings.h"
 #include "platform/window/window.h"
 #include "tests/support/file_test_folder.h"
@@ -25,8 +26,13 @@ class DesktopHelpersTest : public ::testing::Test {
     settings.systemRoot = temp_ / "root";
     settings.toolPaths["activity-monitor"] = temp_ / "missing-monitor";
     platform::SetPlatformSettingsForTesting(settings);
+    MakeFolder(home_);
+    platform::SetConsoleUserForTesting(platform::ConsoleUser{getuid(), getgid(), "tester", home_});
   }
-  void TearDown() override { platform::ResetPlatformSettingsForTesting(); }
+  void TearDown() override {
+    platform::ResetConsoleUserForTesting();
+    platform::ResetPlatformSettingsForTesting();
+  }
 
   // Name.app/Contents/Info.plist naming `identifier`.
   static std::string MakeApp(const std::string& path, const std::string& identifier) {
@@ -40,6 +46,7 @@ class DesktopHelpersTest : public ::testing::Test {
 
   file_test::TempFolder temp_;
   const std::string applications_ = temp_ / "root/Applications";
+  const std::string home_ = temp_ / "home";
 };
 
 struct LookupCase {
@@ -60,11 +67,16 @@ TEST_F(DesktopHelpersTest, FindsApplicationsByBundleIdentifier) {
   const std::string outside = MakeApp(temp_ / "Outside.app", "com.example.outside");
   ASSERT_EQ(symlink(outside.c_str(), (a + "/Outside.app").c_str()), 0);
   MakeFolder(a + "/Empty.app");
+  // The console user's own applications count too; the system's come first.
+  const std::string own = MakeApp(home_ + "/Applications/Own.app", "com.example.own");
+  MakeApp(home_ + "/Applications/Other.app", "com.example.other");
 
   const LookupCase cases[] = {
       {"com.zelvo.orvane", orvane},
       {"COM.Zelvo.ORVANE", orvane},
       {"com.example.copy", copy},
+      {"com.example.own", own},
+      {"com.example.other", a + "/Other.app"},
       {"com.example.trashed", std::nullopt},
       {"com.example.inner", std::nullopt},
       {"com.example.outside", std::nullopt},

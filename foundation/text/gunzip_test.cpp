@@ -60,3 +60,25 @@ TEST(GunzipTest, RefusesTruncatedDamagedAndForeignData) {
 }
 
 }  // namespace
+
+TEST(GunzipTest, OutputBeyondTheCapIsRefused) {
+  const std::string data(1 << 20, 'z');
+  const std::string gzip = Compress(data);
+  struct Case {
+    size_t cap;
+    bool inflates;
+  };
+  for (const Case c : {Case{data.size(), true}, Case{data.size() - 1, false}, Case{0, false},
+                       Case{4096, false}}) {
+    std::string output = "stale";
+    bool overLimit = false;
+    EXPECT_EQ(c.inflates, GunzipString(gzip, output, c.cap, &overLimit)) << c.cap;
+    EXPECT_EQ(!c.inflates, overLimit) << c.cap;
+    EXPECT_EQ(c.inflates ? data.size() : 0u, output.size()) << c.cap;
+  }
+  // A damaged stream is not taken for one over the cap.
+  bool overLimit = true;
+  std::string output;
+  EXPECT_FALSE(GunzipString("plain text", output, 4, &overLimit));
+  EXPECT_FALSE(overLimit);
+}

@@ -63,8 +63,13 @@ std::string IntToString(int32_t value);
 std::string IntToUTF8String(int32_t value);
 std::string LongToString(int64_t value);
 
-// True only for a gzip stream that ends cleanly; otherwise false with an empty output.
-bool GunzipString(const std::string& input, std::string& output);
+// The most a gzip stream may inflate to unless a caller says otherwise.
+inline constexpr size_t kGunzipDefaultMaxOutput = 64u << 20;
+
+// True only for a gzip stream that ends cleanly within `maxOutput` bytes; otherwise false with
+// an empty output, and `*overLimit` (when given) tells whether the limit was the reason.
+bool GunzipString(const std::string& input, std::string& output,
+                  size_t maxOutput = kGunzipDefaultMaxOutput, bool* overLimit = nullptr);
 
 // Replaced text is never searched again. An empty search text changes nothing.
 void ReplaceAllOccurrences(std::string& text, const std::string& search,

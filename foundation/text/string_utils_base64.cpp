@@ -6,6 +6,7 @@
 
 #include "foundation/logging/logger.h"
 #include "foundation/text/base64.h"
+#include "platform/bundle/plist_base64.h"
 
 namespace {
 
@@ -20,20 +21,8 @@ bool StringUtils::utilEncodeDataInBase64(const void* data, int32_t length, std::
                  "Invalid arguments to utilEncodeDataInBase64.");
     return false;
   }
-  using base64_internal::kAlphabet;
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  const size_t size = static_cast<size_t>(length);
-  text.reserve(text.size() + (size + 2) / 3 * 4);
-  for (size_t i = 0; i < size; i += 3) {
-    const size_t remaining = size - i;
-    uint32_t bits = static_cast<uint32_t>(bytes[i]) << 16;
-    if (remaining > 1) bits |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-    if (remaining > 2) bits |= bytes[i + 2];
-    text.push_back(kAlphabet[(bits >> 18) & 0x3F]);
-    text.push_back(kAlphabet[(bits >> 12) & 0x3F]);
-    text.push_back(remaining > 1 ? kAlphabet[(bits >> 6) & 0x3F] : '=');
-    text.push_back(remaining > 2 ? kAlphabet[bits & 0x3F] : '=');
-  }
+  platform::AppendBase64(
+      std::string_view(static_cast<const char*>(data), static_cast<size_t>(length)), text);
   return true;
 }
 

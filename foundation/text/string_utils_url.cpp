@@ -1,8 +1,9 @@
 #include "foundation/text/string_utils.h"
 
 #include <cstring>
-#include <optional>
 #include <string_view>
+
+#include "foundation/text/text_checks.h"
 
 namespace {
 
@@ -11,51 +12,10 @@ bool IsUnreserved(unsigned char c) {
          (c != '\0' && std::strchr("-._~!*'()", c) != nullptr);
 }
 
-std::optional<unsigned char> HexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned char>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
-  return std::nullopt;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUTF8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool StringUtils::utilURLEncode(std::string& text) {
-  if (!IsValidUTF8(text)) return false;
+  if (!text_checks::IsValidUTF8(text)) return false;
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   encoded.reserve(text.size() * 3);
@@ -83,13 +43,13 @@ bool StringUtils::utilURLDecode(std::string& text) {
       continue;
     }
     if (text.size() - i < 3) return false;
-    auto high = HexValue(text[i + 1]);
-    auto low = HexValue(text[i + 2]);
-    if (!high || !low) return false;
-    decoded.push_back(static_cast<char>((*high << 4) | *low));
+    const int high = text_checks::HexDigitValue(text[i + 1]);
+    const int low = text_checks::HexDigitValue(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    decoded.push_back(static_cast<char>((high << 4) | low));
     i += 2;
   }
-  if (!IsValidUTF8(decoded)) return false;
+  if (!text_checks::IsValidUTF8(decoded)) return false;
   text = std::move(decoded);
   return true;
 }

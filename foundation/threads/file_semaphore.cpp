@@ -1,7 +1,6 @@
 #include "foundation/threads/file_semaphore.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/ipc.h>
 #include <unistd.h>
 
@@ -9,30 +8,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include "foundation/files/scoped_fd.h"
 #include "foundation/threads/semaphore_set.h"
+#include "platform/session/console_user.h"
 
 namespace {
 
-// The home folder of the user in effect, from the user database; $HOME when it has none.
-std::string HomeFolder() {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir && *found->pw_dir) {
-    return found->pw_dir;
-  }
-  const char* home = std::getenv("HOME");
-  return home ? home : "";
-}
+// The set was removed under us: its last user let go of it between our open and our use.
+bool SetVanished() { return errno == EIDRM || errno == EINVAL; }
 
 // The key needs an existing file. Creates an empty one where nothing is, never following a
 // link somebody placed there; false when the path exists or cannot be made.
 bool CreateKeyFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  return ScopedFd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600))
+      .IsValid();
 }
 
 }  // namespace
@@ -43,7 +32,7 @@ std::string FileSemaphore::KeyPathFor(int32_t locationCode, const char* name) {
     case kLocationTmp:
       return named ? std::string("/tmp/") + name : std::string("/tmp");
     case kLocationHome: {
-      const std::string home = HomeFolder();
+      const std::string home = platform::UserDatabaseHome(geteuid());
       if (home.empty()) return "";
       return named ? home + "/" + name : home;
     }
@@ -94,26 +83,42 @@ bool FileSemaphore::Open() {
   return false;
 }
 
+bool FileSemaphore::Reopen() {
+  setId_ = -1;
+  return Open();
+}
+
 bool FileSemaphore::TryAcquire() {
   if (!Open()) return false;
   // One object holds at most one unit: a second take could never be released.
   if (held_) return true;
-  if (!semaphore_set::Adjust(setId_, CountingIndex(), -1, false)) return false;
+  bool taken = semaphore_set::Adjust(setId_, CountingIndex(), -1, false);
+  // The last user of the old set removed it after we opened it: the new set decides.
+  if (!taken && SetVanished() && Reopen()) {
+    taken = semaphore_set::Adjust(setId_, CountingIndex(), -1, false);
+  }
+  if (!taken) return false;
   held_ = true;
   return true;
 }
 
 bool FileSemaphore::Release() {
   if (!held_) return true;
-  if (setId_ >= 0 && !semaphore_set::Adjust(setId_, CountingIndex(), 1, false)) return false;
+  if (setId_ >= 0 && !semaphore_set::Adjust(setId_, CountingIndex(), 1, false)) {
+    // A removed set took the unit with it.
+    if (!SetVanished()) return false;
+    setId_ = -1;
+  }
   held_ = false;
   return true;
 }
 
 bool FileSemaphore::IsAvailable() {
   if (setId_ < 0) return initialCount_ > 0;
+  int value = semaphore_set::Value(setId_, CountingIndex());
+  if (value < 0 && SetVanished() && Reopen()) value = semaphore_set::Value(setId_, CountingIndex());
   // A value that cannot be read (-1) counts as in use, as for a probe that cannot look.
-  return semaphore_set::Value(setId_, CountingIndex()) < initialCount_;
+  return value < initialCount_;
 }
 
 bool IsFileSemaphoreAvailable(int32_t keyId, int32_t initialCount, int32_t locationCode,

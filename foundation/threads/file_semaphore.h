@@ -37,6 +37,8 @@ class FileSemaphore {
   const std::string& KeyPath() const { return keyPath_; }
 
  private:
+  // Opens the set of the key afresh after the one we had was removed.
+  bool Reopen();
   int CountingIndex() const { return which_ ? 1 : 0; }
   int UserIndex() const { return which_ ? 0 : 1; }
 

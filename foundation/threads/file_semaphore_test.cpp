@@ -123,6 +123,31 @@ TEST(FileSemaphoreTest, IdsAgreeingInTheLowByteShareOneSemaphore) {
   EXPECT_FALSE(second.TryAcquire());
 }
 
+// Another process removes a set when it was its last user; one that opened the set meanwhile
+// must go on with a fresh set rather than report the semaphore busy or lose track of its unit.
+TEST(FileSemaphoreTest, SetRemovedByItsLastUserIsOpenedAfresh) {
+  SemaphoreKeyFile keyFile;
+  const char* path = keyFile.path().c_str();
+  const auto removeSet = [&keyFile] {
+    const int set = semget(keyFile.Key(17), 0, 0);
+    return set >= 0 && semctl(set, 0, IPC_RMID) == 0;
+  };
+
+  FileSemaphore taker(17, 1, kLocationPath, path, false);
+  ASSERT_TRUE(taker.IsOpen());
+  ASSERT_TRUE(removeSet());
+  EXPECT_TRUE(taker.TryAcquire());
+  FileSemaphore other(17, 1, kLocationPath, path, false);
+  EXPECT_FALSE(other.TryAcquire()) << "the unit was taken in the set that others now open";
+
+  ASSERT_TRUE(removeSet());
+  EXPECT_TRUE(taker.Release()) << "a removed set took the unit with it";
+
+  FileSemaphore prober(17, 1, kLocationPath, path, false);
+  ASSERT_TRUE(removeSet());
+  EXPECT_FALSE(prober.IsAvailable()) << "a removed set is no holder";
+}
+
 TEST(FileSemaphoreTest, MissingKeyFileIsMadeForTheKeyAndRemovedAgain) {
   const std::string name = "zov-fsem-" + std::to_string(getpid());
   FileSemaphore semaphore(16, 1, FileSemaphore::kLocationTmp, name.c_str(), false);

@@ -14,76 +14,13 @@
 
 #include "foundation/files/scoped_fd.h"
 #include "foundation/logging/logger.h"
+#include "foundation/threads/spawn_setup.h"
+#include "platform/settings/platform_settings.h"
 #include "platform/window/display.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr const char* kComponent = "ProcessUtils";
-
-// File actions and attributes for posix_spawn, destroyed with the scope.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    actionsValid_ = posix_spawn_file_actions_init(&actions_) == 0;
-    attributesValid_ = posix_spawnattr_init(&attributes_) == 0;
-  }
-  ~SpawnSetup() {
-    if (actionsValid_) posix_spawn_file_actions_destroy(&actions_);
-    if (attributesValid_) posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // The child starts with no blocked signals and default dispositions, whatever the calling
-  // thread blocks or this process ignores (SIGPIPE, for one).
-  bool ResetSignals() {
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    return attributesValid_ && posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
-           posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
-           posix_spawnattr_setflags(&attributes_, flags) == 0;
-  }
-  bool DiscardOutput() {
-    return actionsValid_ && posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null",
-                                                             O_WRONLY, 0) == 0;
-  }
-  bool EmptyInput() {
-    return actionsValid_ &&
-           posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0;
-  }
-  // The child's `stream` becomes a copy of `fd`.
-  bool SendTo(int fd, int stream) {
-    return actionsValid_ && posix_spawn_file_actions_adddup2(&actions_, fd, stream) == 0;
-  }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-  bool actionsValid_;
-  bool attributesValid_;
-};
-
-// Starts `path` with argv[0] = path followed by `arguments`; the child's id, or -1.
-pid_t Spawn(const std::string& path, const std::vector<std::string>& arguments,
-            const SpawnSetup& setup) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  if (posix_spawn(&child, path.c_str(), setup.actions(), setup.attributes(), argv.data(),
-                  environ) != 0) {
-    return -1;
-  }
-  return child;
-}
 
 // Starts the child on our standard streams, its output discarded with `discardOutput`.
 pid_t SpawnOnOurStreams(const std::string& path, const std::vector<std::string>& arguments,
@@ -198,7 +135,13 @@ bool ProcessUtils::LaunchProcess(const std::string& executablePath,
 bool ProcessUtils::LaunchAppWithOpenCommand(const std::string& applicationName,
                                             const std::vector<std::string>& arguments,
                                             tarvo::Logger* logger,
-                                            const std::string& openToolPath) {
+                                            const std::string& givenToolPath) {
+  std::string openToolPath = givenToolPath;
+  if (openToolPath.empty()) {
+    const auto& tools = platform::GetPlatformSettings().toolPaths;
+    const auto configured = tools.find("open");
+    if (configured != tools.end()) openToolPath = configured->second;
+  }
   std::vector<std::string> fullArguments = {"-a", applicationName};
   fullArguments.insert(fullArguments.end(), arguments.begin(), arguments.end());
   if (logger) {

@@ -19,8 +19,6 @@ class ProcessUtils {
   static constexpr int kLaunchErrorNotFound = 2;
   static constexpr int kLaunchErrorCannotLaunch = 3;
 
-  static constexpr const char* kOpenToolPath = "/usr/bin/open";
-
   // What RunAndCaptureOutput collects: standard output alone (standard error stays ours) or
   // both joined in one pipe.
   enum class CapturedStreams { kOutput, kOutputAndErrors };
@@ -37,12 +35,13 @@ class ProcessUtils {
                             const std::vector<std::string>& arguments, int& errorCode, bool wait,
                             int& exitStatus, bool bringToFront, tarvo::Logger* logger);
 
-  // Runs `openToolPath` with "-a", the application name and `arguments`, its standard output
-  // discarded, without waiting. False when the tool could not be started.
+  // Runs `openToolPath` (empty: the platform settings' tool "open") with "-a", the
+  // application name and `arguments`, its standard output discarded, without waiting. False
+  // when the tool could not be started.
   static bool LaunchAppWithOpenCommand(const std::string& applicationName,
                                        const std::vector<std::string>& arguments,
                                        tarvo::Logger* logger,
-                                       const std::string& openToolPath = kOpenToolPath);
+                                       const std::string& openToolPath = "");
 
   // Runs `executablePath` with exactly `arguments` and its standard input empty, collects
   // `streams` into `output` and blocks until the child ends. `output` keeps the first

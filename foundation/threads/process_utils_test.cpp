@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/logging/logger.h"
+#include "platform/settings/platform_settings.h"
 #include "tests/support/recording_log_target.h"
 
 namespace {
@@ -181,6 +182,19 @@ TEST_F(ProcessUtilsTest, OpenCommandPassesDashAAndTheNameToTheTool) {
   EXPECT_TRUE(Logged(20, "Launching App using command -  /usr/bin/touch "));
   EXPECT_TRUE(Logged(20, " -a"));
   EXPECT_TRUE(Logged(20, " " + name));
+  EXPECT_TRUE(Eventually([] { return Children().empty(); }));
+}
+
+TEST_F(ProcessUtilsTest, OpenCommandTakesTheToolFromThePlatformSettings) {
+  EXPECT_EQ("/usr/bin/xdg-open", platform::GetPlatformSettings().toolPaths.at("open"));
+  platform::PlatformSettings settings;
+  settings.toolPaths["open"] = "/usr/bin/touch";
+  platform::SetPlatformSettingsForTesting(settings);
+  const std::string name = (dir_ / "Configured App").string();
+  EXPECT_TRUE(ProcessUtils::LaunchAppWithOpenCommand(name, {}, &logger_));
+  EXPECT_TRUE(Eventually([&] { return fs::exists(name); }));
+  EXPECT_TRUE(Logged(20, "Launching App using command -  /usr/bin/touch "));
+  platform::ResetPlatformSettingsForTesting();
   EXPECT_TRUE(Eventually([] { return Children().empty(); }));
 }
 

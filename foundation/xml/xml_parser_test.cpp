@@ -152,6 +152,12 @@ TEST(XMLParserTest, LoadsFilesInTheirDeclaredEncoding) {
   WriteFile(folder.File("empty.xml"), "");
   XMLParser empty;
   EXPECT_FALSE(empty.initWithXMLPath(folder.File("empty.xml")));
+  // A FIFO without a writer and an endless device neither hang the load nor fill memory.
+  ASSERT_EQ(0, mkfifo(folder.File("fifo.xml").c_str(), 0600));
+  for (const std::string& special : {folder.File("fifo.xml"), std::string("/dev/zero")}) {
+    XMLParser other;
+    EXPECT_FALSE(other.initWithXMLPath(special)) << special;
+  }
 }
 
 TEST(XMLParserTest, QueryMissesAndErrorsLeaveOutputsAlone) {

@@ -11,10 +11,12 @@
 #include "installer/app/installer_log_setup.h"
 #include "installer/config/embedded_payload.h"
 #include "installer/config/signed_config_file.h"
+#include "installer/install/other_installer_handler.h"
 #include "installer/install/package_library_handoff.h"
 #include "installer/install/suite/desktop_suite.h"
 #include "installer/workflow/workflow_steps_install.h"
 #include "installer/workflow/workflow_manager.h"
+#include "platform/settings/platform_settings.h"
 
 namespace {
 
@@ -114,6 +116,8 @@ ApplicationContext::~ApplicationContext() {
   // So does the gateway's worker, which hands the peer's packets to the view, the workflow and
   // the product install.
   messageGateway_->waitForTermination();
+  // The other-installer channel's threads report into the workflow, the view and analytics.
+  otherInstallerHandler_.reset();
 
   etsWrapper_.reset();
   ingestWrapper_.reset();
@@ -207,6 +211,15 @@ MessagingClientConfig* ApplicationContext::getMessagingClientConfig() {
   std::lock_guard lock(mutex_);
   if (!messagingClientConfig_) messagingClientConfig_ = Make(components_.messagingClientConfig);
   return messagingClientConfig_.get();
+}
+
+OtherInstallerHandler& ApplicationContext::getOtherInstallerHandler() {
+  std::lock_guard lock(mutex_);
+  if (!otherInstallerHandler_) {
+    otherInstallerHandler_ = std::make_unique<OtherInstallerHandler>(
+        *this, platform::GetPlatformSettings().otherInstallerPipeFolder);
+  }
+  return *otherInstallerHandler_;
 }
 
 int ApplicationContext::runUIApplication() const {

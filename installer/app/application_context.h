@@ -14,6 +14,7 @@
 
 class DesktopSuite;
 class InstallerLogSetup;
+class OtherInstallerHandler;
 class WorkflowStepsInstall;
 namespace tarvo {
 class Logger;
@@ -97,6 +98,9 @@ class ApplicationContext {
   AssetDownloader* assetDownloader() const { return assetDownloader_.get(); }
   WebSSOBrowser* webSSOBrowser() const { return webSSOBrowser_.get(); }
   WorkflowIdStore* workflowIdStore() const { return workflowIdStore_.get(); }
+  // The channel to another running installer, made on the first call with the platform
+  // settings' FIFO folder.
+  OtherInstallerHandler& getOtherInstallerHandler();
   // The UI role's application loop; 1 when this build has none.
   int runUIApplication() const;
 
@@ -175,6 +179,7 @@ class ApplicationContext {
   std::unique_ptr<AssetDownloader> assetDownloader_;
   std::unique_ptr<WebSSOBrowser> webSSOBrowser_;
   std::unique_ptr<WorkflowIdStore> workflowIdStore_;
+  std::unique_ptr<OtherInstallerHandler> otherInstallerHandler_;
 };
 
 #endif  // INSTALLER_APP_APPLICATION_CONTEXT_H_

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "foundation/text/text_checks.h"
 #include "installer/config/config_xml.h"
 
 namespace {
@@ -49,13 +50,6 @@ std::string TextOfMember(const Json::Value& object, std::string_view name) {
   return text;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Every "%" followed by two hexadecimal digits becomes that byte; everything else, "+" and a
 // "%" among the last two characters included, is copied.
 std::string PercentDecode(const std::string& text) {
@@ -63,8 +57,8 @@ std::string PercentDecode(const std::string& text) {
   decoded.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = HexDigit(text[i + 1]);
-      const int low = HexDigit(text[i + 2]);
+      const int high = text_checks::HexDigitValue(text[i + 1]);
+      const int low = text_checks::HexDigitValue(text[i + 2]);
       if (high >= 0 && low >= 0) {
         decoded += static_cast<char>(high * 16 + low);
         i += 2;

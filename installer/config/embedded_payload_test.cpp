@@ -1,6 +1,7 @@
 #include "installer/config/embedded_payload.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "foundation/logging/logger.h"
 #include "installer/app/installer_log.h"
 #include "installer/config/embedded_payload_extraction.h"
+#include "platform/settings/platform_settings.h"
 #include "tests/support/disk_image_fixture.h"
 #include "tests/support/file_test_folder.h"
 #include "tests/support/recording_log_target.h"
@@ -164,6 +166,27 @@ TEST_F(EmbeddedPayloadTest, FindsItsImageThroughTheBundleContents) {
   EXPECT_EQ(image_, imagePath);
 }
 
+TEST_F(EmbeddedPayloadTest, AnEntityNamesItsVolumeByMountPointOrDeviceEntry) {
+  // A tool that lists the volume only as the device entry of its image's entity.
+  const std::string tool = temp_ / "listing-tool";
+  WriteFile(tool, "#!/bin/sh\ncat <<'EOF'\n<plist version=\"1.0\"><dict><key>images</key><array>"
+                  "<dict><key>image-path</key><string>" + image_ + "</string>"
+                  "<key>removable</key><true/><key>system-entities</key><array><dict>"
+                  "<key>dev-entry</key><string>" + volume_ + "</string>"
+                  "</dict></array></dict></array></dict></plist>\nEOF\n");
+  ASSERT_EQ(0, chmod(tool.c_str(), 0755));
+  platform::PlatformSettings settings = platform::GetPlatformSettings();
+  settings.toolPaths["hdiutil"] = tool;
+  platform::SetPlatformSettingsForTesting(settings);
+  std::string imagePath;
+  std::string mountPoint;
+  EXPECT_TRUE(Payload(volume_ + "/Installer.app").getSelfDmgPath("", imagePath, mountPoint));
+  EXPECT_EQ(image_, imagePath);
+  EXPECT_EQ(volume_, mountPoint);
+  settings.toolPaths["hdiutil"] = tool_.tool();
+  platform::SetPlatformSettingsForTesting(settings);
+}
+
 TEST_F(EmbeddedPayloadTest, OlderSystemsMatchByPathBelowTheVolumes) {
   std::string imagePath;
   std::string mountPoint;
@@ -192,6 +215,14 @@ TEST_F(EmbeddedPayloadTest, DecodesThePayload) {
   WriteFile(image_, ImageBytes("ZIP", List("<key>ProductDetails</key><string></string>")));
   EXPECT_FALSE(
       Payload(volume_ + "/Installer.app").getEmbeddedData("", imagePath, mountPoint, data));
+  // Text the lenient decoder would read as "ABC" by skipping or zeroing what is not Base64.
+  for (const char* text : {"QUJD%", "QUJD&amp;"}) {
+    WriteFile(image_, ImageBytes("ZIP", List(std::string("<key>ProductDetails</key><string>") +
+                                             text + "</string>")));
+    EXPECT_FALSE(
+        Payload(volume_ + "/Installer.app").getEmbeddedData("", imagePath, mountPoint, data))
+        << text;
+  }
   WriteFile(image_, original);
 }
 

@@ -20,10 +20,6 @@ namespace {
 
 constexpr int kMaxCompareDepth = 64;
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::string LastComponent(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::string name;
@@ -110,7 +106,7 @@ bool EmbeddedPayload::getSelfDmgPath(const std::string& sourcePath, std::string&
   // Systems from 10.12 on may run an application from a randomised copy, so only the content
   // of the bundle tells which volume it came from.
   const bool compareContents = CompareOSVersion(sources_.osVersion, OSVersion{10, 12, 0}) >= 0;
-  if ((!StartsWith(appPath, sources_.volumesFolder) && !compareContents) ||
+  if ((!appPath.starts_with(sources_.volumesFolder) && !compareContents) ||
       !findImageOfApplication(appPath, compareContents, imagePath, mountPoint)) {
     imagePath.clear();
     return false;
@@ -135,18 +131,22 @@ bool EmbeddedPayload::findImageOfApplication(const std::string& appPath, bool co
   for (const platform::PlistValue& image : *images->array()) {
     const platform::PlistValue* entities = image.find("system-entities");
     if (entities == nullptr || entities->array() == nullptr) continue;
+    // An entity stands for the volume when its mount point or its device entry names it.
     for (const platform::PlistValue& entity : *entities->array()) {
-      std::string volume = entity.stringFor("mount-point");
-      while (volume.size() > 1 && volume.back() == '/') volume.pop_back();
-      if (!StartsWith(volume, volumes)) continue;
-      const bool holdsApp = compareContents ? SameContents(appPath, volume + "/" + bundleName, 0)
-                                            : StartsWith(appPath, volume + "/");
-      if (!holdsApp) continue;
-      const platform::PlistValue* removable = image.find("removable");
-      if (removable == nullptr || removable->boolean() != true) return false;
-      mountPoint = volume;
-      imagePath = image.stringFor("image-path");
-      return !imagePath.empty();
+      for (const char* key : {"mount-point", "dev-entry"}) {
+        std::string volume = entity.stringFor(key);
+        while (volume.size() > 1 && volume.back() == '/') volume.pop_back();
+        if (!volume.starts_with(volumes)) continue;
+        const bool holdsApp = compareContents
+                                  ? SameContents(appPath, volume + "/" + bundleName, 0)
+                                  : appPath.starts_with(volume + "/");
+        if (!holdsApp) continue;
+        const platform::PlistValue* removable = image.find("removable");
+        if (removable == nullptr || removable->boolean() != true) return false;
+        mountPoint = volume;
+        imagePath = image.stringFor("image-path");
+        return !imagePath.empty();
+      }
     }
   }
   return false;

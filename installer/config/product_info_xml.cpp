@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "foundation/files/scoped_fd.h"
 #include "foundation/logging/log_level.h"
 #include "foundation/xml/xml_parser.h"
 #include "installer/app/installer_log.h"
@@ -56,7 +57,8 @@ bool IsSymbolicLink(const std::string& path) {
 // Mode and owner through a descriptor of the file just written, so a link swapped in later
 // cannot redirect them.
 void SetModeAndOwner(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const ScopedFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const int fd = file.Get();
   struct stat info {};
   if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fchmod(fd, 0644) != 0) {
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,
@@ -65,7 +67,6 @@ void SetModeAndOwner(const std::string& path) {
     // Best effort, as the folder helpers do: a file the user cannot take over stays readable.
     (void)fchown(fd, user->uid, user->gid);
   }
-  if (fd >= 0) close(fd);
 }
 
 }  // namespace

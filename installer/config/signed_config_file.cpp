@@ -11,9 +11,11 @@
 #include "foundation/files/scoped_fd.h"
 #include "foundation/logging/log_level.h"
 #include "foundation/security/signed_file_check.h"
+#include "foundation/text/text_checks.h"
 #include "foundation/xml/xml_parser.h"
 #include "installer/app/installer_log.h"
 #include "installer/config/config_xml.h"
+#include "platform/files/file_io.h"
 
 namespace {
 
@@ -23,33 +25,13 @@ constexpr char kSignatureFileName[] = "Q3Config.sig";
 constexpr char kPropertiesQuery[] = "/Q3Config/config/namespace[@name='nev.bootstrapper']/property";
 // The signed digest covers the whole file only below 2^20 bytes (larger files are sampled),
 // and we check the bytes we hold rather than the file again.
-constexpr off_t kMaxConfigFileSize = (1 << 20) - 1;
+constexpr size_t kMaxConfigFileSize = (1 << 20) - 1;
 
 // The whole file, read once through one descriptor; false when it is not a regular file of at
 // most kMaxConfigFileSize bytes or cannot be read.
 bool ReadConfigFile(const std::string& path, std::string& bytes) {
-  const ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat status {};
-  if (!file.IsValid() || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_size > kMaxConfigFileSize) {
-    return false;
-  }
-  char buffer[8192];
-  for (;;) {
-    const ssize_t count = read(file.Get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return false;
-    if (count == 0) return true;
-    bytes.append(buffer, static_cast<size_t>(count));
-    if (bytes.size() > static_cast<size_t>(kMaxConfigFileSize)) return false;
-  }
-}
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
+  return platform::ReadWholeFile(path, {kMaxConfigFileSize, true}, bytes) ==
+         platform::FileReadStatus::kOk;
 }
 
 }  // namespace
@@ -69,7 +51,7 @@ uint64_t ParseSignedFileSize(const std::string& text) {
   }
   uint64_t value = 0;
   for (const char c : digits) {
-    const auto digit = static_cast<unsigned>(DigitValue(c));
+    const auto digit = static_cast<unsigned>(text_checks::HexDigitValue(c));
     if (digit >= base || value > (UINT64_MAX - digit) / base) return 0;
     value = value * base + digit;
   }

@@ -8,6 +8,8 @@
 #include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <string>
@@ -115,6 +117,28 @@ TEST_F(SignedConfigFileTest, VerifiedPropertiesOverrideEarlierLayers) {
   config_.setValue("environment", "prod");
   Install(kConfig, signer_.SignatureFile(kConfig, "0x" + Hex(sizeof kConfig - 1)));
   ASSERT_TRUE(Apply());
+  EXPECT_EQ("STAGE", config_.getEnvironment());
+}
+
+TEST_F(SignedConfigFileTest, ConfigurationIsReadOnceForCheckAndUse) {
+  // What is applied is what was checked: the file is opened once, so a copy changed between
+  // the check and the use cannot be taken.
+  Install(kConfig, signer_.SignatureFile(kConfig));
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, (temp_ / "Q3Config.xml").c_str(), IN_OPEN), 0);
+  ASSERT_TRUE(Apply());
+  int opens = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t length; (length = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  EXPECT_EQ(1, opens);
   EXPECT_EQ("STAGE", config_.getEnvironment());
 }
 

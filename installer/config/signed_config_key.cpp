@@ -1,5 +1,7 @@
 #include "installer/config/signed_config_key.h"
 
+#include "foundation/text/text_checks.h"
+
 #ifndef ZOV_CONFIG_FILE_KEY_MODULUS
 #define ZOV_CONFIG_FILE_KEY_MODULUS ""
 #endif
@@ -9,19 +11,12 @@
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::vector<unsigned char> HexBytes(std::string_view hex) {
   std::vector<unsigned char> bytes;
   if (hex.size() % 2 != 0) return bytes;
   for (size_t i = 0; i < hex.size(); i += 2) {
-    const int high = HexValue(hex[i]);
-    const int low = HexValue(hex[i + 1]);
+    const int high = text_checks::HexDigitValue(hex[i]);
+    const int low = text_checks::HexDigitValue(hex[i + 1]);
     if (high < 0 || low < 0) return {};
     bytes.push_back(static_cast<unsigned char>(high * 16 + low));
   }

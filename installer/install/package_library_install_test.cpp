@@ -72,11 +72,14 @@ TEST_F(PackageLibraryTest, TheBuiltBootstrapPackageLoadsWithItsOwnTrustAnchors) 
   RunInstall();
   EXPECT_EQ(POST_ZOV_INSTALL_ADMIN, workflow().getCurrentState());
   // The programs the package carries keep their signatures where they are laid out.
-  const std::string helper =
-      KnownFolder(FOLDER_ZELVO_DESKTOP_COMMON, "ElevationManager/Zelvo Installer");
-  if (fs::exists(built + "/OVWUR/payload/Zelvo Installer")) {
-    EXPECT_EQ(file_test::ReadFile(built + "/OVWUR/payload/Zelvo Installer"),
-              file_test::ReadFile(helper));
+  const std::pair<std::string, std::string> programs[] = {
+      {"Zelvo Installer",
+       KnownFolder(FOLDER_ZELVO_DESKTOP_COMMON, "ElevationManager/Zelvo Installer")},
+      {"Orvane", DesktopApplication() + "/Contents/MacOS/Orvane"}};
+  for (const auto& [name, laidOut] : programs) {
+    const std::string carried = built + "/OVWUR/payload/" + name;
+    if (!fs::exists(carried)) continue;
+    EXPECT_EQ(file_test::ReadFile(carried), file_test::ReadFile(laidOut)) << name;
   }
 }
 

@@ -52,8 +52,9 @@ void IgnoreBrokenPipeSignal() {
 
 }  // namespace
 
-CommBridge::CommBridge(CommBridgeTiming timing)
+CommBridge::CommBridge(CommBridgeTiming timing, std::string pipeFolder)
     : timing_(timing),
+      pipeFolder_(std::move(pipeFolder)),
       lock_(LockName()),
       stopEvent_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -61,9 +62,10 @@ CommBridge::~CommBridge() {
   closeBridge();
 }
 
-int CommBridge::createPipes(int pipeContext, const std::string& name) {
+int CommBridge::createPipes(int pipeContext, const std::string& name,
+                            const std::string& pipeFolder) {
   if (name.empty() || !ValidContext(pipeContext)) return 249;
-  const PipePaths paths = PathsFor(pipeContext, "/tmp/" + name);
+  const PipePaths paths = PathsFor(pipeContext, pipeFolder + "/" + name);
   for (const std::string* path : {&paths.write, &paths.read}) {
     const int result = CreateFifo(*path);
     if (result != 0 && result != EEXIST) return 250;
@@ -92,10 +94,13 @@ int CommBridge::initCommBridge(int pipeContext, const std::string& name, bool wa
   if (name.empty() || !ValidContext(pipeContext)) return 249;
   if (!stopEvent_.IsValid()) return 250;
   clearStop();
+  // Read after the stop was cleared: an abandon that came before is seen here, a later one
+  // wakes the pauses below.
+  if (abandoned_) return 4;
 
-  pipeBasePath_ = "/tmp/" + name;
+  pipeBasePath_ = pipeFolder_ + "/" + name;
   const PipePaths paths = PathsFor(pipeContext, pipeBasePath_);
-  if (createPipes(pipeContext, name) != 0) return 250;
+  if (createPipes(pipeContext, name, pipeFolder_) != 0) return 250;
 
   const FifoOwnerRule rule{geteuid(), peerUid_};
   ScopedFd readFd;
@@ -110,7 +115,7 @@ int CommBridge::initCommBridge(int pipeContext, const std::string& name, bool wa
     if (pauseUnlessStopped(timing_.openRetryPause)) break;
     if (status == FifoOpenStatus::kOpened) break;
   }
-  if (!writeFd.IsValid()) return 4;
+  if (!writeFd.IsValid() || abandoned_) return 4;
 
   writeFd_ = std::move(writeFd);
   open_ = true;
@@ -194,6 +199,12 @@ void CommBridge::closePipes() {
   NamedLockGuard guard(lock_);
   writeFd_.Reset();
   open_ = false;
+}
+
+void CommBridge::abandon() {
+  abandoned_ = true;
+  running_ = false;
+  signalStop();
 }
 
 void CommBridge::joinReader(int* errorCode) {

@@ -28,7 +28,8 @@ struct CommBridgeTiming {
   std::chrono::microseconds bodyPause{500};
 };
 
-// A message channel between two processes of this machine over a pair of FIFOs in /tmp: one
+// A message channel between two processes of this machine over a pair of FIFOs (in /tmp unless
+// the owner names another folder): one
 // side reads "<name>_IN" and writes "<name>_OUT", its peer the other way round. A reader thread
 // turns the incoming bytes into packets and queues them; the owner polls the queue with
 // ReadPacket and writes whenever it likes. A failed conversation (peer gone, invalid header,
@@ -43,7 +44,10 @@ class CommBridge {
  public:
   using NotificationCallback = void (*)(void* userData);
 
-  explicit CommBridge(CommBridgeTiming timing = {});
+  static constexpr const char* kDefaultPipeFolder = "/tmp";
+
+  // `pipeFolder` holds the FIFO pair.
+  explicit CommBridge(CommBridgeTiming timing = {}, std::string pipeFolder = kDefaultPipeFolder);
   // Closes the bridge and joins its reader when the owner has not.
   ~CommBridge();
   CommBridge(const CommBridge&) = delete;
@@ -52,7 +56,8 @@ class CommBridge {
   // Creates the bridge's FIFOs (mode 0600) when they are missing, so that the side that will
   // run unprivileged owns them before its peer is started. 0, 249 for an empty name or a
   // context outside 1 to 4, 250 when a FIFO cannot be created.
-  static int createPipes(int pipeContext, const std::string& name);
+  static int createPipes(int pipeContext, const std::string& name,
+                         const std::string& pipeFolder = kDefaultPipeFolder);
 
   // FIFOs owned by `uid` are accepted too (besides those of this process's own user).
   void acceptPipesOwnedBy(uid_t uid);
@@ -81,6 +86,11 @@ class CommBridge {
   // end. The reader's thread is left for closeBridge to join.
   void closePipes();
 
+  // For an owner that ends while another of its threads may be opening or using the bridge:
+  // an opening under way stops waiting for the peer and fails with 4, as does every later one,
+  // and a running conversation ends. Any thread; returns at once.
+  void abandon();
+
   bool isOpen() const { return open_; }
 
  private:
@@ -104,6 +114,8 @@ class CommBridge {
   ReadStatus waitReadable(int fd);
 
   const CommBridgeTiming timing_;
+  const std::string pipeFolder_;
+  std::atomic<bool> abandoned_{false};
   std::string pipeBasePath_;
   NamedLock lock_;
   std::atomic<bool> running_{false};

@@ -209,6 +209,35 @@ TEST_F(CommBridgeTest, OpeningRules) {
   EXPECT_FALSE(bridge.isOpen());
 }
 
+TEST_F(CommBridgeTest, PairLivesInTheOwnersFolder) {
+  file_test::TempFolder folder;
+  CommBridge bridge(FastTiming(), folder.path());
+  ASSERT_EQ(CommBridge::createPipes(1, name_, folder.path()), 0);
+  const ScopedFd peerRead(open((folder / name_ + "_OUT").c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(peerRead.IsValid());
+  ASSERT_EQ(bridge.initCommBridge(1, name_, false, 0), 0);
+  EXPECT_EQ(access(inPath().c_str(), F_OK), -1) << "nothing in /tmp";
+  EXPECT_EQ(bridge.closeBridge(), 0);
+}
+
+// The owner's other thread gives up the bridge while its opening waits for a peer that never
+// comes: the opening ends at once instead of after its time-out, and so does every later one.
+TEST_F(CommBridgeTest, AbandonedOpeningStopsWaiting) {
+  CommBridge bridge;  // one try every 500 ms: 120 tries for a minute
+  std::thread abandoner([&bridge] {
+    std::this_thread::sleep_for(100ms);
+    bridge.abandon();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(bridge.initCommBridge(1, name_, true, 60000), 4);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  abandoner.join();
+
+  const ScopedFd peerRead(open(outPath().c_str(), O_RDONLY | O_NONBLOCK));
+  EXPECT_EQ(bridge.initCommBridge(1, name_, true, 60000), 4) << "even with a peer there";
+  EXPECT_FALSE(bridge.isOpen());
+}
+
 TEST_F(CommBridgeTest, ClosingWhileTheReaderWaitsReturnsPromptly) {
   ForkedChild peer([&](ForkedChild& self) {
     CommBridge bridge(FastTiming());

@@ -4,9 +4,11 @@
 
 #include "installer/app/application_context.h"
 #include "installer/app/installer_log.h"
+#include "installer/install/installer_locks.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/neighbours/view_mediator.h"
 #include "installer/workflow/workflow_steps_checks.h"
+#include "platform/settings/platform_settings.h"
 
 namespace {
 
@@ -91,6 +93,24 @@ WorkflowManager::WorkflowManager(ApplicationContext& context, std::shared_ptr<Wo
 WorkflowManager::~WorkflowManager() {
   context_.isShuttingDown = true;
   waitForWorkflowThread();
+}
+
+InstallerLocks& WorkflowManager::installerLocks() {
+  if (!installerLocks_) {
+    installerLocks_ = std::make_unique<InstallerLocks>(context_, *this, *clock_,
+                                                       platform::GetPlatformSettings().lockKeyPath);
+  }
+  return *installerLocks_;
+}
+
+bool WorkflowManager::acquireInstallerLocks() { return installerLocks().acquireInstallerLocks(); }
+
+bool WorkflowManager::releaseInstallerLocks(bool keepZOVInstallationLock) {
+  return installerLocks().releaseInstallerLocks(keepZOVInstallationLock);
+}
+
+bool WorkflowManager::acquireZOVInstallationLock() {
+  return installerLocks().acquireZOVInstallationLock();
 }
 
 void WorkflowManager::setStateHandler(int32_t state, Handler handler) {

@@ -20,6 +20,7 @@
 #include "installer/workflow/workflow_types.h"
 
 class ApplicationContext;
+class InstallerLocks;
 
 // The state machine that drives one installation. Its whole visible state is the state block,
 // which the UI process and the elevated child mirror to each other; one workflow thread polls
@@ -116,6 +117,12 @@ class WorkflowManager {
   // The package-installation status name of `code`, or the code in decimal.
   std::string getDornStatusName(int32_t code) const;
 
+  // The machine-wide installer locks (InstallerLocks), keyed from the platform settings' lock
+  // key path as it is on the first call. Workflow thread only.
+  bool acquireInstallerLocks();
+  bool releaseInstallerLocks(bool keepZOVInstallationLock);
+  bool acquireZOVInstallationLock();
+
   // Where the temp-folder checks of error reporting look.
   void setTmpFolderLocations(TmpFolderLocations locations) {
     tmpFolderLocations_ = std::move(locations);
@@ -135,6 +142,7 @@ class WorkflowManager {
   static void workflowThreadProc(void* self);
   void runWorkflowLoop();
   void logUIAction(int32_t action) const;
+  InstallerLocks& installerLocks();
   void quitConfirmed();
   bool quitDeclined();
   // Runs `access` on the blocks under their lock.
@@ -155,6 +163,7 @@ class WorkflowManager {
   ProgressBlock progress_;
   ProgressBlock lastSentProgress_;
 
+  std::unique_ptr<InstallerLocks> installerLocks_;
   UtilityThread workflowThread_{false};
   // Last, so that they go first, while the blocks their threads write still exist.
   std::vector<std::unique_ptr<WorkflowSteps>> steps_;

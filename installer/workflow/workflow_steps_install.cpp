@@ -109,10 +109,6 @@ bool WorkflowStepsInstall::installsThroughDesktopService() const {
          workflow_.isDesktopAppInstalled();
 }
 
-void WorkflowStepsInstall::releaseInstallerLocks(int keepInstallationLocks) {
-  if (locks_) locks_->releaseInstallerLocks(keepInstallationLocks);
-}
-
 void WorkflowStepsInstall::downloadApplicationXml() {
   ViewMediatorBase* view = context_.viewMediator();
   if (context_.installMode == ApplicationContext::kInstallModeESD ||
@@ -183,8 +179,8 @@ void WorkflowStepsInstall::postZOVInstallParent() {
   if (!hooks_.handshakeInstallHelper(context_.getInstallHelperPipeName())) {
     Log(tarvo::kLogLevelError, "Failed to handshake with second Install Helper");
   }
-  releaseInstallerLocks(1);
-  if (locks_) locks_->acquireZOVInstallationLock();
+  workflow_.releaseInstallerLocks(true);
+  workflow_.acquireZOVInstallationLock();
   UserProfile& profile = context_.userProfile();
   profile.setProxyCredentials();
   profile.storeDeviceTokenAndGetUserProfile();
@@ -203,7 +199,7 @@ void WorkflowStepsInstall::launchZDS() {
     products.showProductNoProgressError();
     return;
   }
-  releaseInstallerLocks(0);
+  workflow_.releaseInstallerLocks(false);
   if (!suite_.ovdManager().launchZDS()) {
     Log(tarvo::kLogLevelError, "Failed to launch ZDS. Launching OVD.");
     products.showProductNoProgressError();
@@ -244,7 +240,7 @@ void WorkflowStepsInstall::postProductInstall() {
 
 void WorkflowStepsInstall::launchOVD() {
   if (ViewMediatorBase* view = context_.viewMediator()) view->showLaunchingScreen();
-  releaseInstallerLocks(0);
+  workflow_.releaseInstallerLocks(false);
   if (!suite_.ovdManager().launchOVDForWorkflow()) Log(tarvo::kLogLevelWarn, "Failed to launch OVD");
   workflow_.setCurrentState(TERMINATE_WUR);
   workflow_.desktopAppLaunched = true;
@@ -252,7 +248,7 @@ void WorkflowStepsInstall::launchOVD() {
 
 void WorkflowStepsInstall::launchAlreadyInstalledProduct() {
   if (ViewMediatorBase* view = context_.viewMediator()) view->showLaunchingScreen();
-  releaseInstallerLocks(0);
+  workflow_.releaseInstallerLocks(false);
   hooks_.openApplication(workflow_.alreadyInstalledProductPath);
   context_.etsWrapper().sendServiceEvent("wur-appstore-product-launch");
   context_.ingestWrapper().sendEvent("wur-appstore-product-launch", "Boot Strap", "click", "launch",
@@ -275,6 +271,6 @@ void WorkflowStepsInstall::terminate() {
   context_.isShuttingDown = true;
   ViewMediatorBase* view = context_.viewMediator();
   if (view != nullptr) view->hideWindow();
-  releaseInstallerLocks(0);
+  workflow_.releaseInstallerLocks(false);
   if (view != nullptr) view->terminateApplication();
 }

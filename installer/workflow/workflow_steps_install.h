@@ -14,16 +14,6 @@ class ApplicationContext;
 class DesktopSuite;
 class WorkflowManager;
 
-// The installer locks as the later steps let them go.
-// Thread safety: called from the workflow thread.
-class InstallerLockRelease {
- public:
-  virtual ~InstallerLockRelease() = default;
-  // Releases the installer locks; with 1 the installation locks are kept.
-  virtual void releaseInstallerLocks(int keepInstallationLocks) = 0;
-  virtual void acquireZOVInstallationLock() = 0;
-};
-
 // What the later steps start outside the process; each empty one does the real thing.
 struct InstallStepHooks {
   std::function<bool(const std::string& pipeName)> launchInstallHelper;
@@ -54,7 +44,6 @@ class WorkflowStepsInstall : public WorkflowSteps {
 
   void joinThreads() override {}
 
-  void setInstallerLocks(std::unique_ptr<InstallerLockRelease> locks) { locks_ = std::move(locks); }
   // Hands the install helper on to `pipeName`.
   bool sendReinit(const std::string& pipeName);
 
@@ -71,14 +60,12 @@ class WorkflowStepsInstall : public WorkflowSteps {
 
  private:
   bool installsThroughDesktopService() const;
-  void releaseInstallerLocks(int keepInstallationLocks);
 
   ApplicationContext& context_;
   WorkflowManager& workflow_;
   DesktopSuite& suite_;
   std::shared_ptr<WorkflowClock> clock_;
   InstallStepHooks hooks_;
-  std::unique_ptr<InstallerLockRelease> locks_;
   std::mutex helperMutex_;
   InstallHelperInterface installHelper_;
 };

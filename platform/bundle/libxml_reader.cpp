@@ -1,5 +1,7 @@
 #include "platform/bundle/libxml_reader.h"
 
+#include "platform/files/file_io.h"
+
 #include <fcntl.h>
 #include <libxml/globals.h>
 #include <libxml/parser.h>
@@ -89,36 +91,23 @@ XmlDocPtr ReadXmlDocument(std::string_view bytes, bool textIsUtf8, std::string& 
 }
 
 bool ReadXmlFileBytes(const std::string& path, std::string& bytes, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
-  bool ok = fstat(fd, &info) == 0;
-  if (!ok) {
-    error = std::strerror(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    ok = false;
-    error = "Not a regular file";
-  }
   bytes.clear();
-  char buffer[65536];
-  while (ok) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = got == 0;
-      if (!ok) error = std::strerror(errno);
+  bool ok = false;
+  switch (ReadWholeFile(path, {kMaxXmlDocumentBytes, true}, bytes)) {
+    case FileReadStatus::kOk:
+      ok = true;
       break;
-    }
-    bytes.append(buffer, static_cast<size_t>(got));
-    if (bytes.size() > kMaxXmlDocumentBytes) {
-      ok = false;
+    case FileReadStatus::kNotRegular:
+      error = "Not a regular file";
+      break;
+    case FileReadStatus::kTooLarge:
       error = "File is larger than " + std::to_string(kMaxXmlDocumentBytes) + " bytes";
-    }
+      break;
+    case FileReadStatus::kNotFound:
+    case FileReadStatus::kReadError:
+      error = std::strerror(errno);
+      break;
   }
-  close(fd);
   if (ok && bytes.empty()) {
     ok = false;
     error = "File is empty";

@@ -18,18 +18,23 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
-std::string EncodePlistData(const PlistData& bytes) {
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
+void AppendBase64(std::string_view bytes, std::string& text) {
+  text.reserve(text.size() + (bytes.size() + 2) / 3 * 4);
+  const auto byte = [&](size_t at) { return uint32_t{static_cast<uint8_t>(bytes[at])}; };
   for (size_t i = 0; i < bytes.size(); i += 3) {
     const size_t left = bytes.size() - i;
-    const uint32_t group = (uint32_t{bytes[i]} << 16) | (left > 1 ? uint32_t{bytes[i + 1]} << 8 : 0) |
-                           (left > 2 ? uint32_t{bytes[i + 2]} : 0);
+    const uint32_t group =
+        (byte(i) << 16) | (left > 1 ? byte(i + 1) << 8 : 0) | (left > 2 ? byte(i + 2) : 0);
     text += kAlphabet[(group >> 18) & 63];
     text += kAlphabet[(group >> 12) & 63];
     text += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
     text += left > 2 ? kAlphabet[group & 63] : '=';
   }
+}
+
+std::string EncodePlistData(const PlistData& bytes) {
+  std::string text;
+  AppendBase64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), text);
   return text;
 }
 

@@ -8,7 +8,9 @@
 
 namespace platform {
 
-// Standard alphabet with "=" padding, no line breaks.
+// Appends the Base64 text of `bytes`: standard alphabet with "=" padding, no line breaks.
+void AppendBase64(std::string_view bytes, std::string& text);
+// The same for a property list's data.
 std::string EncodePlistData(const PlistData& bytes);
 // Skips ASCII white space (property lists wrap their data lines); false for any other
 // character outside the alphabet, misplaced padding or a length that is not whole.

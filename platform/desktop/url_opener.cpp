@@ -7,28 +7,12 @@
 
 #include <cerrno>
 
+#include "platform/files/scoped_fd.h"
 #include "platform/http/url_parts.h"
 #include "platform/settings/platform_settings.h"
 
 namespace platform {
 namespace {
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 bool IsOpenableUrl(const std::string& url) {
   for (unsigned char c : url) {
@@ -71,11 +55,11 @@ bool OpenUrlInBrowser(const std::string& url) {
 
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  UniqueFd readEnd(fds[0]);
-  UniqueFd writeEnd(fds[1]);
+  ScopedFd readEnd(fds[0]);
+  ScopedFd writeEnd(fds[1]);
   const pid_t child = fork();
   if (child < 0) return false;
-  if (child == 0) RunDetached(tool.c_str(), argv, writeEnd.get());
+  if (child == 0) RunDetached(tool.c_str(), argv, writeEnd.Get());
 
   writeEnd.Reset();
   int status = 0;
@@ -85,7 +69,7 @@ bool OpenUrlInBrowser(const std::string& url) {
   int error = 0;
   ssize_t got = 0;
   do {
-    got = read(readEnd.get(), &error, sizeof error);
+    got = read(readEnd.Get(), &error, sizeof error);
   } while (got < 0 && errno == EINTR);
   return got == 0;
 }

@@ -6,10 +6,11 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <thread>
+
+#include "platform/files/file_io.h"
 
 extern char** environ;
 
@@ -25,9 +26,12 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 // The fields of /proc/<pid>/stat after the command name, and the command name itself.
 bool ReadStat(pid_t pid, std::string& commandName, std::vector<std::string>& fields) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(file, line)) return false;
+  if (ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", {4096, true}, line) !=
+      FileReadStatus::kOk) {
+    return false;
+  }
+  line = line.substr(0, line.find('\n'));
   const size_t open = line.find('(');
   const size_t close = line.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return false;

@@ -27,33 +27,33 @@ std::unique_ptr<HelperConnection> HelperConnection::Connect(const std::string& s
   }
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  OwnedFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid() ||
-      connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  ScopedFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.IsValid() ||
+      connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return nullptr;
   }
   ucred peer{};
   socklen_t size = sizeof peer;
-  if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != 0) {
+  if (getsockopt(fd.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != 0) {
     return nullptr;
   }
   return std::make_unique<HelperConnection>(std::move(fd));
 }
 
 bool HelperConnection::usable() const {
-  if (!fd_.valid()) return false;
+  if (!fd_.IsValid()) return false;
   // Between exchanges nothing is owed to us: anything readable is the helper hanging up.
-  pollfd idle{fd_.get(), POLLIN, 0};
+  pollfd idle{fd_.Get(), POLLIN, 0};
   return poll(&idle, 1, 0) == 0;
 }
 
 HelperExchange HelperConnection::Exchange(const std::string& request,
                                           std::optional<std::chrono::milliseconds> timeout) {
   HelperExchange exchange;
-  if (!fd_.valid()) return exchange;
+  if (!fd_.IsValid()) return exchange;
   const FrameDeadline deadline = DeadlineAfter(timeout);
-  FrameResult result = WriteHelperFrame(fd_.get(), request, deadline);
-  if (result == FrameResult::kDone) result = ReadHelperFrame(fd_.get(), exchange.reply, deadline);
+  FrameResult result = WriteHelperFrame(fd_.Get(), request, deadline);
+  if (result == FrameResult::kDone) result = ReadHelperFrame(fd_.Get(), exchange.reply, deadline);
   switch (result) {
     case FrameResult::kDone:
       exchange.status = HelperExchangeStatus::kReplied;
@@ -66,7 +66,7 @@ HelperExchange HelperConnection::Exchange(const std::string& request,
       break;
   }
   exchange.reply.clear();
-  fd_.reset();
+  fd_.Reset();
   return exchange;
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/elevation/owned_fd.h"
+#include "platform/files/scoped_fd.h"
 
 namespace platform {
 
@@ -43,10 +43,10 @@ class HelperConnection {
   bool usable() const;
 
   // Takes a connected socket; Connect is the way to make one.
-  explicit HelperConnection(OwnedFd fd) : fd_(std::move(fd)) {}
+  explicit HelperConnection(ScopedFd fd) : fd_(std::move(fd)) {}
 
  private:
-  OwnedFd fd_;
+  ScopedFd fd_;
 };
 
 }  // namespace platform

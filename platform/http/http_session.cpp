@@ -18,6 +18,8 @@ constexpr long kX509DepthZeroSelfSigned = 18;
 constexpr long kX509SelfSignedInChain = 19;
 constexpr long kX509UnableToGetIssuerLocally = 20;
 constexpr long kX509UnableToVerifyLeafSignature = 21;
+// Enough for any service's moves; a loop ends here instead of at the time-out.
+constexpr long kMaxRedirects = 10;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -133,6 +135,7 @@ std::unique_ptr<HttpSession> HttpSession::Create() {
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
   // The extra bundle takes the place of the default file; the system's certificate folder
   // stays in use beside it.
@@ -358,6 +361,13 @@ HttpOutcome HttpSession::Finish(int curlCode) {
   outcome.failure = FailureFor(code);
   outcome.truncated = code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING;
   outcome.redirectLoop = code == CURLE_TOO_MANY_REDIRECTS;
+  // The library says "unsupported protocol" also for an answer whose status line is not
+  // HTTP; once the request went out, that is the peer's broken reply, not our request.
+  long requestSize = 0;
+  curl_easy_getinfo(handles_->easy.get(), CURLINFO_REQUEST_SIZE, &requestSize);
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && requestSize > 0) {
+    outcome.failure = HttpFailure::kProtocol;
+  }
   if (outcome.failure == HttpFailure::kTls) {
     long verifyResult = 0;
     curl_easy_getinfo(handles_->easy.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult);
@@ -374,10 +384,11 @@ size_t HttpSession::OnHeader(char* data, size_t size, size_t count, void* self) 
     HttpResponseHead& head = session->head_;
     if (line.starts_with("HTTP/")) {
       head = HttpResponseHead{};
-      const size_t space = line.find(' ');
-      if (space != std::string_view::npos) {
+      // The library has checked the line: the status is the first three digits after blanks.
+      const size_t digits = line.find_first_not_of(' ', line.find(' '));
+      if (digits != std::string_view::npos) {
         int status = 0;
-        for (size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+        for (size_t i = digits; i < line.size() && i < digits + 3; ++i) {
           if (line[i] < '0' || line[i] > '9') break;
           status = status * 10 + (line[i] - '0');
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -119,6 +120,11 @@ TEST(HttpSessionTest, FollowsRedirectsOnlyWhenAsked) {
   server.Get("/to", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("arrived", "text/plain");
   });
+  std::atomic<int> loops{0};
+  server.Get("/loop", [&loops](const httplib::Request&, httplib::Response& response) {
+    ++loops;
+    response.set_redirect("/loop");
+  });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread thread([&server] { server.listen_after_bind(); });
   for (int i = 0; i < 1000 && !server.is_running(); ++i) {
@@ -137,6 +143,15 @@ TEST(HttpSessionTest, FollowsRedirectsOnlyWhenAsked) {
     EXPECT_EQ(HttpFailure::kNone, session->Perform().failure);
     EXPECT_EQ(follow ? 200 : 302, session->ResponseHead().status);
     EXPECT_EQ(follow ? "arrived" : "", body);
+  }
+  // A redirect loop ends after a bounded number of moves, long before the time-out.
+  {
+    auto session = platform::HttpSession::Create();
+    session->SetUrl("http://127.0.0.1:" + std::to_string(port) + "/loop");
+    session->SetTimeout(std::chrono::seconds(20));
+    session->SetFollowRedirects(true);
+    EXPECT_EQ(HttpFailure::kProtocol, session->Perform().failure);
+    EXPECT_EQ(11, loops.load());
   }
   server.stop();
   thread.join();

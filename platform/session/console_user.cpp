@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
 #include "platform/elevation/elevation_invoker.h"
+#include "platform/files/file_io.h"
 #include "platform/settings/platform_settings.h"
 
 namespace platform {
@@ -74,8 +74,10 @@ ConsoleUserSources ReadConsoleUserSources() {
     sources.helperUid = Environment(kInvokerUidVariable);
     sources.pkexecUid = Environment("PKEXEC_UID");
     sources.sudoUid = Environment("SUDO_UID");
-    std::ifstream loginUid("/proc/self/loginuid");
-    std::getline(loginUid, sources.loginUid);
+    std::string loginUid;
+    if (ReadWholeFile("/proc/self/loginuid", {64, true}, loginUid) == FileReadStatus::kOk) {
+      sources.loginUid = loginUid.substr(0, loginUid.find('\n'));
+    }
   }
   return sources;
 }
@@ -109,6 +111,13 @@ std::string HomeFolderOfUser(uid_t uid) {
   if (console && console->uid == uid) return console->home;
   const std::optional<PasswordEntry> entry = LookUpUser(uid);
   return entry ? entry->home : std::string();
+}
+
+std::string UserDatabaseHome(uid_t uid) {
+  const std::optional<PasswordEntry> entry = LookUpUser(uid);
+  if (entry && !entry->home.empty()) return entry->home;
+  const char* home = uid == geteuid() ? std::getenv("HOME") : nullptr;
+  return home != nullptr ? home : "";
 }
 
 void SetConsoleUserForTesting(std::optional<ConsoleUser> user) {

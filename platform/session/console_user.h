@@ -44,6 +44,10 @@ uid_t ConsoleUserId(const ConsoleUserSources& sources);
 // password database's; empty when there is none.
 std::string HomeFolderOfUser(uid_t uid);
 
+// The home folder the user database gives `uid`; when it has none for the effective user, the
+// HOME variable. Empty when neither is known.
+std::string UserDatabaseHome(uid_t uid);
+
 // Replaces the console user until ResetConsoleUserForTesting; an empty value means nobody is
 // logged in.
 void SetConsoleUserForTesting(std::optional<ConsoleUser> user);

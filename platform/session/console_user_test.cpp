@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "platform/session/thread_fs_identity.h"
@@ -41,6 +43,21 @@ TEST(ConsoleUserTest, HomeComesFromTheSettingsWhenSet) {
   EXPECT_EQ("/srv/home-of-tests", user->home);
   EXPECT_EQ("/srv/home-of-tests", HomeFolderOfUser(user->uid));
   ResetPlatformSettingsForTesting();
+}
+
+TEST(ConsoleUserTest, UserDatabaseHomeFallsBackToHomeOnlyForOurselves) {
+  // Root has an entry everywhere; a user id nobody has has none.
+  EXPECT_EQ("/root", UserDatabaseHome(0));
+  const char* saved = std::getenv("HOME");
+  const std::string old = saved != nullptr ? saved : "";
+  setenv("HOME", "/tmp/zov-home", 1);
+  EXPECT_EQ("", UserDatabaseHome(4000000000u));
+  if (geteuid() != 0) EXPECT_NE("", UserDatabaseHome(geteuid()));
+  if (saved != nullptr) {
+    setenv("HOME", old.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
 }
 
 TEST(ConsoleUserTest, TestingOverride) {

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/files/file_io.h"
+#include "platform/files/scoped_fd.h"
 #include "platform/settings/running_bundle.h"
 
 namespace platform {
@@ -28,11 +30,6 @@ SettingsState& State() {
   static SettingsState state;
   return state;
 }
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() { close(fd); }
-};
 
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r");
@@ -75,6 +72,9 @@ bool Apply(PlatformSettings& settings, const std::string& key, const std::string
   } else if (key == "helperSocketPath") {
     if (value.empty()) return false;
     settings.helperSocketPath = value;
+  } else if (key == "lockKeyPath" || key == "otherInstallerPipeFolder") {
+    if (value.empty()) return false;
+    (key == "lockKeyPath" ? settings.lockKeyPath : settings.otherInstallerPipeFolder) = value;
   } else if (key.size() > kToolPrefix.size() && key.compare(0, kToolPrefix.size(), kToolPrefix) == 0) {
     if (value.empty()) return false;
     settings.toolPaths[key.substr(kToolPrefix.size())] = value;
@@ -88,13 +88,14 @@ bool Apply(PlatformSettings& settings, const std::string& key, const std::string
 // A missing file is reported as false with an empty note.
 bool ReadSettingsFile(const std::string& path, bool requireRootOwned, std::string& text,
                       std::string& note) {
-  const int flags = O_RDONLY | O_CLOEXEC | (requireRootOwned ? O_NOFOLLOW : 0);
-  const int fd = open(path.c_str(), flags);
-  if (fd < 0) {
+  // Without blocking: a FIFO or a device at the path must not hold the program.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (requireRootOwned ? O_NOFOLLOW : 0);
+  const ScopedFd file(open(path.c_str(), flags));
+  if (!file.IsValid()) {
     if (errno != ENOENT) note = path + ": cannot be opened: " + std::strerror(errno);
     return false;
   }
-  const FdCloser closer{fd};
+  const int fd = file.Get();
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     note = path + ": not a regular file";
@@ -108,23 +109,16 @@ bool ReadSettingsFile(const std::string& path, bool requireRootOwned, std::strin
     note = path + ": too large";
     return false;
   }
-  text.clear();
-  char buffer[4096];
-  for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      note = path + ": cannot be read: " + std::strerror(errno);
-      return false;
-    }
-    if (count == 0) break;
-    text.append(buffer, static_cast<size_t>(count));
-    if (text.size() > kMaxSettingsFileSize) {
+  switch (ReadWholeDescriptor(fd, kMaxSettingsFileSize, text)) {
+    case FileReadStatus::kOk:
+      return true;
+    case FileReadStatus::kTooLarge:
       note = path + ": too large";
       return false;
-    }
+    default:
+      note = path + ": cannot be read: " + std::strerror(errno);
+      return false;
   }
-  return true;
 }
 
 PlatformSettingsLoad LoadFromRunningBundle() {

@@ -18,6 +18,7 @@ struct PlatformSettings {
   std::string userHome;
   // Tool name ("hdiutil", "codesign", "xdg-open", "systemctl", ...) to the program's path.
   std::map<std::string, std::string> toolPaths = {{"xdg-open", "/usr/bin/xdg-open"},
+                                                  {"open", "/usr/bin/xdg-open"},
                                                   {"systemctl", "/usr/bin/systemctl"},
                                                   {"pkcheck", "/usr/bin/pkcheck"},
                                                   {"pkexec", "/usr/bin/pkexec"}};
@@ -30,6 +31,11 @@ struct PlatformSettings {
   // the install helper must agree on them; they are never logged.
   std::string installHelperTokenPrefix;
   std::string installHelperTokenSuffix;
+  // The file the keys of the machine-wide installer locks derive from; other installers of the
+  // maker meet there.
+  std::string lockKeyPath = "/tmp";
+  // Where the fixed FIFO pair to another running installer lives.
+  std::string otherInstallerPipeFolder = "/tmp";
 };
 
 // The settings in force. Thread safety: may be called from any thread; the file is read on the
@@ -53,9 +59,9 @@ struct PlatformSettingsLoad {
 
 // Parses "key = value" lines: blank lines and lines starting with "#" are skipped; keys are
 // systemRoot, userHome, tool.<name>, trustAnchorFolder, acceptedSignerOrganisation (once per
-// name), extraCaBundle, helperSocketPath, installHelperTokenPrefix and installHelperTokenSuffix;
-// every path is absolute. Any other line makes the whole text invalid:
-// the result is then empty and `error` names the line.
+// name), extraCaBundle, helperSocketPath, installHelperTokenPrefix, installHelperTokenSuffix,
+// lockKeyPath and otherInstallerPipeFolder; every path is absolute. Any other line makes the
+// whole text invalid: the result is then empty and `error` names the line.
 std::optional<PlatformSettings> ParsePlatformSettings(const std::string& text, std::string& error);
 
 // Reads the file at `path`. A missing file gives the defaults without a note. With

@@ -46,7 +46,9 @@ TEST(PlatformSettingsTest, ParsesEveryKey) {
       "trustAnchorFolder = /srv/anchors\n"
       "acceptedSignerOrganisation = zelvo systems incorporated\n"
       "acceptedSignerOrganisation = zelvo inc\n"
-      "  extraCaBundle =  /srv/ca.pem  \n",
+      "  extraCaBundle =  /srv/ca.pem  \n"
+      "lockKeyPath = /srv/locks\n"
+      "otherInstallerPipeFolder = /srv/fifos\n",
       error);
   ASSERT_TRUE(settings.has_value()) << error;
   EXPECT_EQ("/srv/root", settings->systemRoot);
@@ -58,6 +60,8 @@ TEST(PlatformSettingsTest, ParsesEveryKey) {
   EXPECT_EQ((std::vector<std::string>{"zelvo systems incorporated", "zelvo inc"}),
             settings->acceptedSignerOrganisations);
   EXPECT_EQ("/srv/ca.pem", settings->extraCaBundle);
+  EXPECT_EQ("/srv/locks", settings->lockKeyPath);
+  EXPECT_EQ("/srv/fifos", settings->otherInstallerPipeFolder);
 }
 
 TEST(PlatformSettingsTest, RefusesMalformedLines) {
@@ -70,6 +74,7 @@ TEST(PlatformSettingsTest, RefusesMalformedLines) {
       "tool.codesign = codesign",     // and an absolute path
       "= /opt",                       // no key
       "acceptedSignerOrganisation =",  // no name
+      "lockKeyPath =",                 // the lock keys need a file
   };
   for (const std::string& text : texts) {
     std::string error;

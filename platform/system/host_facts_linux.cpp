@@ -8,27 +8,18 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/files/file_io.h"
+
 namespace platform {
 namespace {
 
 // Far above any /proc or /sys text the facts read; a larger file is not one of them.
-constexpr std::streamsize kMaxTextFileBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxTextFileBytes = 16 * 1024 * 1024;
 
 class LinuxHostFacts final : public HostFacts {
  public:
   bool ReadTextFile(const std::string& path, std::string& content) const override {
-    // Files under /proc and /sys report the size 0, so read to the end instead of by size.
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::string text;
-    char chunk[8192];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-      text.append(chunk, static_cast<size_t>(file.gcount()));
-      if (static_cast<std::streamsize>(text.size()) > kMaxTextFileBytes) return false;
-    }
-    if (file.bad()) return false;
-    content = std::move(text);
-    return true;
+    return ReadWholeFile(path, {kMaxTextFileBytes, true}, content) == FileReadStatus::kOk;
   }
 
   bool ListFolder(const std::string& path, std::vector<std::string>& names) const override {

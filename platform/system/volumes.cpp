@@ -42,7 +42,29 @@ std::string LastComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool IsWithin(const std::string& path, const std::string& folder) {
+  if (folder == "/") return true;
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
 }  // namespace
+
+bool MountPointHolding(const HostFacts& host, const std::string& resolvedPath,
+                       std::string& mountPoint) {
+  std::vector<Mount> mounts;
+  if (!ReadMounts(host, mounts)) return false;
+  const std::string* best = nullptr;
+  for (const Mount& mount : mounts) {
+    // A later mount on the same point hides the earlier one, so ties go to the later.
+    if (IsWithin(resolvedPath, mount.mountPoint) &&
+        (best == nullptr || mount.mountPoint.size() >= best->size())) {
+      best = &mount.mountPoint;
+    }
+  }
+  if (best == nullptr) return false;
+  mountPoint = *best;
+  return true;
+}
 
 bool ListVolumes(const HostFacts& host, std::vector<Volume>& volumes) {
   std::vector<Mount> mounts;

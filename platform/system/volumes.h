@@ -19,6 +19,12 @@ struct Volume {
 // ReadSystemVolumeName. False when the mount table cannot be read.
 bool ListVolumes(const HostFacts& host, std::vector<Volume>& volumes);
 
+// The mount point of the mounted file system that holds `resolvedPath` (absolute, links already
+// resolved): the longest mount point in the mount table that contains it. False when the table
+// cannot be read or no mount point contains the path.
+bool MountPointHolding(const HostFacts& host, const std::string& resolvedPath,
+                       std::string& mountPoint);
+
 // The label of the file system mounted at "/" (its device listed under /dev/disk/by-label), or
 // "root" when it has none that can be found.
 std::string ReadSystemVolumeName(const HostFacts& host);

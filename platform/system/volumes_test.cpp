@@ -37,10 +37,30 @@ TEST(VolumesTest, ListsBlockDeviceMountsOnceEachNamedByLastComponent) {
                                                  {"USB Stick", "/media/ana/USB Stick"}}));
 }
 
+TEST(VolumesTest, MountPointHoldingIsTheLongestThatContainsThePath) {
+  FakeHostFacts host;
+  host.SetFile("/proc/self/mounts", kMounts);
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/ana/file", "/"},
+      {"/boot/efi", "/boot/efi"},
+      {"/boot/efi/EFI/debian", "/boot/efi"},
+      {"/boot/efivars", "/"},  // only whole components count
+      {"/media/ana/USB Stick/photo", "/media/ana/USB Stick"},
+      {"/run/user/1000", "/run"},
+  };
+  for (const auto& [path, expected] : cases) {
+    std::string mountPoint;
+    ASSERT_TRUE(MountPointHolding(host, path, mountPoint)) << path;
+    EXPECT_EQ(expected, mountPoint) << path;
+  }
+}
+
 TEST(VolumesTest, UnreadableMountTableGivesFalse) {
   FakeHostFacts host;
   std::vector<Volume> volumes;
   EXPECT_FALSE(ListVolumes(host, volumes));
+  std::string mountPoint;
+  EXPECT_FALSE(MountPointHolding(host, "/home", mountPoint));
   EXPECT_EQ(ReadSystemVolumeName(host), "root");
 }
 

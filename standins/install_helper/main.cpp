@@ -14,21 +14,13 @@
 #include "platform/settings/running_bundle.h"
 #include "standins/install_helper/install_helper_session.h"
 
-namespace {
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   install_helper::SessionOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (StartsWith(argument, "--pipename=")) {
+    if (argument.starts_with("--pipename=")) {
       options.pipeName = argument.substr(11);
-    } else if (StartsWith(argument, "--wait-ms=") && argument.size() > 10 && argument.size() < 20 &&
+    } else if (argument.starts_with("--wait-ms=") && argument.size() > 10 && argument.size() < 20 &&
                argument.find_first_not_of("0123456789", 10) == std::string::npos) {
       options.waitMs = static_cast<uint32_t>(std::stoul(argument.substr(10)));
     } else {

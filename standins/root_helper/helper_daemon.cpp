@@ -36,7 +36,7 @@ HelperDaemon::HelperDaemon(HelperOptions options) : options_(std::move(options))
 HelperDaemon::~HelperDaemon() {
   stopping_ = true;
   for (auto& session : sessions_) {
-    shutdown(session->fd.get(), SHUT_RDWR);
+    shutdown(session->fd.Get(), SHUT_RDWR);
     session->thread.join();
   }
 }
@@ -60,10 +60,10 @@ bool HelperDaemon::Listen(std::string& error) {
   unlink(path.c_str());
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  listener_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!listener_.valid() ||
-      bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      chmod(path.c_str(), 0666) != 0 || listen(listener_.get(), 16) != 0) {
+  listener_.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener_.IsValid() ||
+      bind(listener_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      chmod(path.c_str(), 0666) != 0 || listen(listener_.Get(), 16) != 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
@@ -72,7 +72,7 @@ bool HelperDaemon::Listen(std::string& error) {
 
 void HelperDaemon::Run(int stopFd) {
   while (!stopping_) {
-    pollfd ready[] = {{stopFd, POLLIN, 0}, {listener_.get(), POLLIN, 0}};
+    pollfd ready[] = {{stopFd, POLLIN, 0}, {listener_.Get(), POLLIN, 0}};
     const int count = poll(ready, 2, kLoopPollMs);
     ReapStartedChildren();
     sessions_.remove_if([](const std::unique_ptr<Session>& session) {
@@ -84,8 +84,8 @@ void HelperDaemon::Run(int stopFd) {
     if (count <= 0) continue;
     if (ready[0].revents != 0) break;
     if (ready[1].revents == 0) continue;
-    platform::OwnedFd client(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!client.valid() || sessions_.size() >= kMaxSessions) continue;
+    ScopedFd client(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client.IsValid() || sessions_.size() >= kMaxSessions) continue;
     auto session = std::make_unique<Session>();
     session->fd = std::move(client);
     Session& started = *session;
@@ -99,16 +99,16 @@ void HelperDaemon::Run(int stopFd) {
 void HelperDaemon::Serve(Session& session) {
   for (;;) {
     std::string request;
-    if (platform::ReadHelperFrame(session.fd.get(), request, std::nullopt) !=
+    if (platform::ReadHelperFrame(session.fd.Get(), request, std::nullopt) !=
         platform::FrameResult::kDone) {
       break;
     }
     // The kernel's record of who connected; it cannot be forged by the caller.
     ucred peer{};
     socklen_t size = sizeof peer;
-    if (getsockopt(session.fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) break;
+    if (getsockopt(session.fd.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) break;
     const std::string reply = Handle(request, Caller{peer.pid, peer.uid});
-    if (platform::WriteHelperFrame(session.fd.get(), reply, std::nullopt) !=
+    if (platform::WriteHelperFrame(session.fd.Get(), reply, std::nullopt) !=
         platform::FrameResult::kDone) {
       break;
     }
@@ -125,7 +125,7 @@ bool HelperDaemon::Authorised(const Caller& caller) const {
 
 std::string HelperDaemon::Handle(const std::string& text, const Caller& caller) {
   std::string error;
-  std::optional<platform::OwnedFd> program;
+  std::optional<ScopedFd> program;
   std::optional<CreateProcessRequest> request;
   if (!Authorised(caller)) {
     error = "NotAuthorized";

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/elevation/owned_fd.h"
+#include "platform/files/scoped_fd.h"
 #include "standins/root_helper/program_launch.h"
 
 namespace root_helper {
@@ -45,7 +45,7 @@ class HelperDaemon {
 
  private:
   struct Session {
-    platform::OwnedFd fd;
+    ScopedFd fd;
     std::thread thread;
     std::atomic<bool> done{false};
   };
@@ -57,7 +57,7 @@ class HelperDaemon {
   void ReapStartedChildren();
 
   HelperOptions options_;
-  platform::OwnedFd listener_;
+  ScopedFd listener_;
   std::atomic<bool> stopping_{false};
   std::list<std::unique_ptr<Session>> sessions_;
   std::mutex childrenMutex_;

@@ -18,10 +18,6 @@
 
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::optional<uid_t> ParseUid(const std::string& text) {
   if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
     return std::nullopt;
@@ -47,15 +43,15 @@ int main(int argc, char** argv) {
   root_helper::HelperOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (StartsWith(argument, "--socket=")) {
+    if (argument.starts_with("--socket=")) {
       socketPath = argument.substr(9);
-    } else if (StartsWith(argument, "--settings=")) {
+    } else if (argument.starts_with("--settings=")) {
       platform::PlatformSettingsLoad load =
           platform::LoadPlatformSettingsFile(argument.substr(11), true);
       if (!load.note.empty()) std::fprintf(stderr, "zov-root-helper: %s\n", load.note.c_str());
       // A program outside a bundle has no settings of its own: the override is how it takes them.
       platform::SetPlatformSettingsForTesting(std::move(load.settings));
-    } else if (StartsWith(argument, "--allow-uid=")) {
+    } else if (argument.starts_with("--allow-uid=")) {
       options.allowedUid = ParseUid(argument.substr(12));
       if (!options.allowedUid) return Usage();
     } else {

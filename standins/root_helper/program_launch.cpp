@@ -9,6 +9,7 @@
 
 #include "platform/elevation/child_process.h"
 #include "platform/elevation/elevation_invoker.h"
+#include "platform/files/file_io.h"
 #include "platform/settings/running_bundle.h"
 
 namespace root_helper {
@@ -63,23 +64,20 @@ int OpenFolderBelow(int base, const std::string& relative, bool create) {
 bool CopyFileInto(int sourceFd, const struct stat& status, int folder, const std::string& name) {
   const std::string temporary = "." + name + ".copying";
   unlinkat(folder, temporary.c_str(), 0);
-  platform::OwnedFd target(openat(folder, temporary.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!target.valid()) return false;
+  ScopedFd target(openat(folder, temporary.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!target.IsValid()) return false;
   char buffer[65536];
   for (;;) {
     const ssize_t count = read(sourceFd, buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return false;
     if (count == 0) break;
-    for (ssize_t written = 0; written < count;) {
-      const ssize_t step = write(target.get(), buffer + written, static_cast<size_t>(count - written));
-      if (step < 0 && errno == EINTR) continue;
-      if (step <= 0) return false;
-      written += step;
+    if (!platform::WriteAll(target.Get(), std::string_view(buffer, static_cast<size_t>(count)))) {
+      return false;
     }
   }
-  if (fchmod(target.get(), status.st_mode & 0755) != 0) return false;
+  if (fchmod(target.Get(), status.st_mode & 0755) != 0) return false;
   return renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
 }
 
@@ -89,17 +87,17 @@ bool CopyInto(int sourceFd, int folder, const std::string& name) {
   if (fstat(sourceFd, &status) != 0) return false;
   if (S_ISREG(status.st_mode)) return CopyFileInto(sourceFd, status, folder, name);
   if (!S_ISDIR(status.st_mode)) return false;
-  platform::OwnedFd target(OpenFolderBelow(folder, name, true));
-  platform::OwnedFd listing(dup(sourceFd));
-  DIR* entries = listing.valid() ? fdopendir(listing.get()) : nullptr;
-  if (!target.valid() || entries == nullptr) return false;
-  listing.release();  // the DIR owns the descriptor now
+  ScopedFd target(OpenFolderBelow(folder, name, true));
+  ScopedFd listing(dup(sourceFd));
+  DIR* entries = listing.IsValid() ? fdopendir(listing.Get()) : nullptr;
+  if (!target.IsValid() || entries == nullptr) return false;
+  listing.Release();  // the DIR owns the descriptor now
   bool copied = true;
   while (const dirent* entry = readdir(entries)) {
     const std::string child = entry->d_name;
     if (child == "." || child == "..") continue;
-    platform::OwnedFd childFd(openat(dirfd(entries), child.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!childFd.valid() || !CopyInto(childFd.get(), target.get(), child)) {
+    ScopedFd childFd(openat(dirfd(entries), child.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!childFd.IsValid() || !CopyInto(childFd.Get(), target.Get(), child)) {
       copied = false;
       break;
     }
@@ -120,34 +118,32 @@ bool CopyEntryBelow(const CopyEntry& entry, const std::string& folder, int folde
   // The source is opened step by step below the folder, so a link on its way refuses it.
   const std::string relative = source.substr(folder == "/" ? 1 : folder.size() + 1);
   const size_t slash = relative.rfind('/');
-  platform::OwnedFd sourceFolder(slash == std::string::npos
-                                     ? dup(folderFd)
-                                     : OpenFolderBelow(folderFd, relative.substr(0, slash), false));
+  ScopedFd sourceFolder(slash == std::string::npos
+                            ? dup(folderFd)
+                            : OpenFolderBelow(folderFd, relative.substr(0, slash), false));
   const std::string name = relative.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (!sourceFolder.valid()) return false;
-  platform::OwnedFd sourceFd(
-      openat(sourceFolder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  platform::OwnedFd target(destination.empty() ? dup(folderFd)
-                                               : OpenFolderBelow(folderFd, destination, true));
-  if (!sourceFd.valid() || !target.valid()) return false;
+  if (!sourceFolder.IsValid()) return false;
+  ScopedFd sourceFd(openat(sourceFolder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  ScopedFd target(destination.empty() ? dup(folderFd)
+                                      : OpenFolderBelow(folderFd, destination, true));
+  if (!sourceFd.IsValid() || !target.IsValid()) return false;
   struct stat from {};
   struct stat to {};
   // Copying a file onto itself is already done.
-  if (fstat(sourceFd.get(), &from) == 0 &&
-      fstatat(target.get(), name.c_str(), &to, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(from, to)) {
+  if (fstat(sourceFd.Get(), &from) == 0 &&
+      fstatat(target.Get(), name.c_str(), &to, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(from, to)) {
     return true;
   }
-  return CopyInto(sourceFd.get(), target.get(), name);
+  return CopyInto(sourceFd.Get(), target.Get(), name);
 }
 
 }  // namespace
 
-std::optional<platform::OwnedFd> OpenAllowedProgram(const std::string& path, const Caller& caller,
-                                                    const std::string& suiteInstaller,
-                                                    std::string& error) {
-  platform::OwnedFd program(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+std::optional<ScopedFd> OpenAllowedProgram(const std::string& path, const Caller& caller,
+                                           const std::string& suiteInstaller, std::string& error) {
+  ScopedFd program(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
-  if (!program.valid() || fstat(program.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+  if (!program.IsValid() || fstat(program.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
       (status.st_mode & S_IXUSR) == 0) {
     error = "ProgramNotFound";
     return std::nullopt;
@@ -158,9 +154,8 @@ std::optional<platform::OwnedFd> OpenAllowedProgram(const std::string& path, con
   }
   struct stat callerProgram {};
   struct stat suite {};
-  const bool isCaller =
-      StatOf("/proc/" + std::to_string(caller.pid) + "/exe", callerProgram) &&
-      SameFile(status, callerProgram);
+  const bool isCaller = StatOf("/proc/" + std::to_string(caller.pid) + "/exe", callerProgram) &&
+                        SameFile(status, callerProgram);
   const bool isSuiteInstaller =
       StatOf(suiteInstaller, suite) && SameFile(status, suite) && status.st_uid == 0;
   if (!isCaller && !isSuiteInstaller) {
@@ -178,10 +173,10 @@ std::string FolderOfBundle(const std::string& programPath) {
 bool CopyDependencies(const CreateProcessRequest& request, const std::string& folder,
                       std::string& error) {
   if (request.files.empty() && request.folders.empty()) return true;
-  platform::OwnedFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ScopedFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   for (const auto* entries : {&request.files, &request.folders}) {
     for (const CopyEntry& entry : *entries) {
-      if (!folderFd.valid() || !CopyEntryBelow(entry, folder, folderFd.get())) {
+      if (!folderFd.IsValid() || !CopyEntryBelow(entry, folder, folderFd.Get())) {
         error = "DependencyCopyFailed";
         return false;
       }
@@ -190,11 +185,11 @@ bool CopyDependencies(const CreateProcessRequest& request, const std::string& fo
   return true;
 }
 
-pid_t StartAsRoot(const platform::OwnedFd& program, const CreateProcessRequest& request,
+pid_t StartAsRoot(const ScopedFd& program, const CreateProcessRequest& request,
                   const Caller& caller) {
   platform::ChildLaunch launch;
   // The very file that was checked, whatever has happened to the path since.
-  launch.path = "/proc/self/fd/" + std::to_string(program.get());
+  launch.path = "/proc/self/fd/" + std::to_string(program.Get());
   launch.argv0 = request.processPath;
   launch.arguments = request.arguments;
   // A daemon's streams are nobody's terminal; the installer writes its own log.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/elevation/owned_fd.h"
+#include "platform/files/scoped_fd.h"
 #include "standins/root_helper/helper_request.h"
 
 namespace root_helper {
@@ -21,9 +21,8 @@ struct Caller {
 // Opens the program of a request, once, for the checks and the start both: only the caller's
 // own executable or the installed suite's installer, a regular file that nobody but its owner
 // may change. None with `error` set otherwise.
-std::optional<platform::OwnedFd> OpenAllowedProgram(const std::string& path, const Caller& caller,
-                                                    const std::string& suiteInstaller,
-                                                    std::string& error);
+std::optional<ScopedFd> OpenAllowedProgram(const std::string& path, const Caller& caller,
+                                           const std::string& suiteInstaller, std::string& error);
 
 // The folder that holds the program's bundle, or the program's own folder outside a bundle.
 std::string FolderOfBundle(const std::string& programPath);
@@ -35,7 +34,7 @@ bool CopyDependencies(const CreateProcessRequest& request, const std::string& fo
 
 // Starts the opened program as root with a clean environment that names the caller and its
 // standard streams on /dev/null; -1 on failure.
-pid_t StartAsRoot(const platform::OwnedFd& program, const CreateProcessRequest& request,
+pid_t StartAsRoot(const ScopedFd& program, const CreateProcessRequest& request,
                   const Caller& caller);
 
 }  // namespace root_helper

@@ -38,6 +38,9 @@ class FakeViewMediator : public ViewMediatorBase {
   void terminateApplication() override { journal_.add("View::terminateApplication()"); }
   void showSignInView() override { journal_.add("View::showSignInView()"); }
   void hideWindow() override { journal_.add("View::hideWindow()"); }
+  void bringApplicationToFront(bool activate) override {
+    journal_.add("View::bringApplicationToFront(" + Args(activate) + ")");
+  }
   std::string getLocalizedString(const std::string& key) override {
     const auto found = localizedStrings.find(key);
     return found == localizedStrings.end() ? "" : found->second;

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <system_error>
 
 #include "foundation/files/scoped_fd.h"
+#include "foundation/text/text_checks.h"
 #include "tools/codesign/signed_file.h"
 
 namespace codesign {
@@ -16,7 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kHeader[] = "zov-code-resources 1";
+constexpr char kHeader[] = "zov-code-resources 2";
+// Mode bits a file's seal covers: who may run it and with whose rights.
+constexpr mode_t kSealedModeBits = S_ISUID | S_ISGID | S_ISVTX | S_IXUSR | S_IXGRP | S_IXOTH;
+constexpr size_t kDigestDigits = 64;
+// More links than this on one path is a loop, as the kernel would judge it.
+constexpr int kMaxLinkDepth = 40;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 bool NeedsEscape(unsigned char c) { return c <= 0x20 || c == 0x7f || c == '%'; }
@@ -35,12 +43,6 @@ std::string Encode(const std::string& text) {
   return encoded;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool Decode(const std::string& encoded, std::string& text) {
   text.clear();
   for (size_t i = 0; i < encoded.size(); ++i) {
@@ -51,8 +53,8 @@ bool Decode(const std::string& encoded, std::string& text) {
       continue;
     }
     if (i + 2 >= encoded.size()) return false;
-    const int high = HexValue(encoded[i + 1]);
-    const int low = HexValue(encoded[i + 2]);
+    const int high = text_checks::HexDigitValue(encoded[i + 1]);
+    const int low = text_checks::HexDigitValue(encoded[i + 2]);
     if (high < 0 || low < 0) return false;
     text += static_cast<char>(high * 16 + low);
     i += 2;
@@ -69,7 +71,8 @@ std::string ToHex(const Sha256Digest& digest) {
   return hex;
 }
 
-bool HashFile(const fs::path& path, std::string& hex) {
+// "<SHA-256 in hex>,<sealed mode bits in four octal digits>".
+bool SealFile(const fs::path& path, std::string& value) {
   ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat status {};
   Sha256Digest digest{};
@@ -77,8 +80,42 @@ bool HashFile(const fs::path& path, std::string& hex) {
       !DigestFileContent(fd.Get(), static_cast<uint64_t>(status.st_size), digest)) {
     return false;
   }
-  hex = ToHex(digest);
+  char mode[8];
+  snprintf(mode, sizeof mode, ",%04o", static_cast<unsigned>(status.st_mode & kSealedModeBits));
+  value = ToHex(digest) + mode;
   return true;
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string path;
+  for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
+  return path;
+}
+
+// Where the link at `link` (parts relative to `root`) ends once every link on the way is
+// followed; nothing when the way leaves `root`, is absolute or loops.
+std::optional<std::vector<std::string>> ResolveLink(const fs::path& root,
+                                                    std::vector<std::string> link, int depth) {
+  std::error_code failure;
+  const fs::path target = fs::read_symlink(root / Join(link), failure);
+  if (failure || depth > kMaxLinkDepth || target.is_absolute()) return std::nullopt;
+  link.pop_back();
+  for (const fs::path& part : target) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (link.empty()) return std::nullopt;
+      link.pop_back();
+      continue;
+    }
+    link.push_back(name);
+    if (fs::is_symlink(fs::symlink_status(root / Join(link), failure))) {
+      auto resolved = ResolveLink(root, link, depth + 1);
+      if (!resolved) return std::nullopt;
+      link = std::move(*resolved);
+    }
+  }
+  return link;
 }
 
 bool IsManifestItself(const std::string& relative) {
@@ -97,8 +134,10 @@ bool IsSafeRelativePath(const std::string& path) {
 
 bool ValidEntry(const ManifestEntry& entry) {
   if (entry.kind == "file") {
-    return entry.value.size() == 64 &&
-           entry.value.find_first_not_of(kHexDigits) == std::string::npos;
+    const std::string& value = entry.value;
+    return value.size() == kDigestDigits + 5 &&
+           value.find_first_not_of(kHexDigits) == kDigestDigits && value[kDigestDigits] == ',' &&
+           value.find_first_not_of("01234567", kDigestDigits + 1) == std::string::npos;
   }
   if (entry.kind == "link") return !entry.value.empty();
   return (entry.kind == "dir" || entry.kind == "other") && entry.value == "-";
@@ -124,7 +163,7 @@ bool BuildManifest(const std::string& bundlePath, Manifest& manifest, std::strin
       entry = {"dir", "-"};
     } else if (fs::is_regular_file(status)) {
       entry.kind = "file";
-      if (!HashFile(path, entry.value)) {
+      if (!SealFile(path, entry.value)) {
         error = path.string() + ": cannot be read";
         return false;
       }
@@ -169,6 +208,18 @@ bool ParseManifest(const std::string& text, Manifest& manifest) {
     if (!manifest.emplace(path, entry).second) return false;
   }
   return true;
+}
+
+std::vector<std::string> LinksLeavingBundle(const std::string& bundlePath,
+                                           const Manifest& manifest) {
+  std::vector<std::string> leaving;
+  for (const auto& [path, entry] : manifest) {
+    if (entry.kind != "link") continue;
+    std::vector<std::string> parts;
+    for (const fs::path& part : fs::path(path)) parts.push_back(part.string());
+    if (!ResolveLink(fs::path(bundlePath), parts, 0)) leaving.push_back(path);
+  }
+  return leaving;
 }
 
 std::vector<std::string> CompareManifests(const Manifest& sealed, const Manifest& current,

@@ -6,7 +6,8 @@
 #include <vector>
 
 // The sealed manifest of a bundle: every entry below the bundle folder except the manifest
-// itself, by relative path, with its kind and, for a file its SHA-256, for a link its target.
+// itself, by relative path, with its kind and, for a file its SHA-256 and its execute and set-id
+// bits, for a link its target.
 // Verification compares the sealed manifest with the one the bundle gives now, so a changed,
 // missing or added entry breaks the seal.
 namespace codesign {
@@ -16,7 +17,7 @@ inline constexpr char kManifestPath[] = "Contents/_CodeSignature/CodeResources";
 
 struct ManifestEntry {
   std::string kind;   // "file", "link", "dir" or "other"
-  std::string value;  // SHA-256 in hex, the link's target, or "-"
+  std::string value;  // SHA-256 in hex and ",mode" in octal, the link's target, or "-"
   bool operator==(const ManifestEntry&) const = default;
 };
 
@@ -32,6 +33,12 @@ std::string FormatManifest(const Manifest& manifest);
 
 // Reads what FormatManifest wrote; false for anything else.
 bool ParseManifest(const std::string& text, Manifest& manifest);
+
+// The links of `manifest` that, followed on disk below `bundlePath`, lead outside the bundle
+// (or are absolute, or loop). A seal never covers such a link: the bundle could not vouch for
+// what it reaches.
+std::vector<std::string> LinksLeavingBundle(const std::string& bundlePath,
+                                           const Manifest& manifest);
 
 // "file added: ", "file modified: " or "file missing: " with the full path, per entry that
 // differs, in path order.

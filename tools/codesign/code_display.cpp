@@ -31,14 +31,13 @@ std::string AuthorityName(X509* certificate) {
 
 CodeDescription DescribeCode(const std::string& path, int verbosity, const TrustAnchors& anchors) {
   CodeDescription description;
+  // The names shown come from the very signature that was judged: a file swapped after a
+  // separate check cannot lend its signer to another file's verdict.
   const CodeSignature code = LoadCodeSignature(path);
-  description.verdict = code.verdict;
-  if (code.verdict != CodeVerdict::kValid) return description;
+  description.verdict = VerifyLoadedCode(path, code, anchors).verdict;
+  if (description.verdict != CodeVerdict::kValid) return description;
   Manifest sealed;
-  if (code.bundle && !ParseManifest(code.signedFile.content, sealed)) {
-    description.verdict = CodeVerdict::kModified;
-    return description;
-  }
+  if (code.bundle) ParseManifest(code.signedFile.content, sealed);
   std::error_code ignored;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
   std::vector<std::string>& lines = description.lines;

@@ -11,8 +11,8 @@ namespace codesign {
 
 // The description of a signature as "Key=value" lines: "Executable=" always; from verbosity 1
 // "Identifier=", "Format=" and "Signature size="; from verbosity 2 one "Authority=" line per
-// certificate from the signer to the root, then "Sealed Resources". Nothing is judged; a path
-// whose signature cannot be read gives its verdict and no lines.
+// certificate from the signer to the root, then "Sealed Resources". The signature is verified
+// as by VerifyCode first; one that is not valid and trusted gives its verdict and no lines.
 struct CodeDescription {
   CodeVerdict verdict = CodeVerdict::kValid;
   std::vector<std::string> lines;

@@ -108,6 +108,10 @@ bool SignBundle(const std::string& path, const SigningIdentity& identity, std::s
       return false;
     }
   }
+  if (const auto leaving = LinksLeavingBundle(path, manifest); !leaving.empty()) {
+    error = leaving.front() + ": a link that leads outside the bundle cannot be sealed";
+    return false;
+  }
   const std::string text = FormatManifest(manifest);
   const std::string manifestPath = path + "/" + kManifestPath;
   ScopedFd fd(
@@ -145,8 +149,12 @@ CodeSignature LoadCodeSignature(const std::string& path) {
 }
 
 Verification VerifyCode(const std::string& path, const TrustAnchors& anchors) {
+  return VerifyLoadedCode(path, LoadCodeSignature(path), anchors);
+}
+
+Verification VerifyLoadedCode(const std::string& path, const CodeSignature& code,
+                              const TrustAnchors& anchors) {
   Verification result;
-  const CodeSignature code = LoadCodeSignature(path);
   if (code.verdict != CodeVerdict::kValid) {
     result.verdict = code.verdict;
     return result;
@@ -167,6 +175,12 @@ Verification VerifyCode(const std::string& path, const TrustAnchors& anchors) {
     result.verdict = CodeVerdict::kSealBroken;
   } else {
     result.details = CompareManifests(sealed, current, path);
+    // Matching entries can still hold a link out when the seal was made by other means.
+    if (result.details.empty()) {
+      for (const std::string& link : LinksLeavingBundle(path, current)) {
+        result.details.push_back("link leaves the bundle: " + path + "/" + link);
+      }
+    }
     if (!result.details.empty()) result.verdict = CodeVerdict::kSealBroken;
   }
   return result;

@@ -46,6 +46,10 @@ struct Verification {
 // Valid only when the signature covers the bytes, the signer chains to an anchor within its
 // validity period and may sign code, and a bundle's entries are exactly those sealed.
 Verification VerifyCode(const std::string& path, const TrustAnchors& anchors);
+// The same check of a signature already loaded from `path`, so that what a caller then reads
+// from `code` is what was judged.
+Verification VerifyLoadedCode(const std::string& path, const CodeSignature& code,
+                              const TrustAnchors& anchors);
 
 // Signs the file or bundle at `path`, replacing an earlier signature. False with `error`.
 bool SignCode(const std::string& path, const SigningIdentity& identity, std::string& error);

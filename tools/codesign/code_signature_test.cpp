@@ -215,6 +215,12 @@ TEST_F(CodeSignatureTest, BundleWhoseEntriesChangedBreaksTheSeal) {
          fs::create_symlink("/etc/passwd", b + "/Contents/Resources/config.xml");
        },
        "modified", "/Contents/Resources/config.xml"},
+      {"file made executable",
+       [](const std::string& b) { chmod((b + "/Contents/Resources/config.xml").c_str(), 0755); },
+       "modified", "/Contents/Resources/config.xml"},
+      {"program made set-user-id",
+       [](const std::string& b) { chmod((b + "/Contents/MacOS/Demo").c_str(), 04644); },
+       "modified", "/Contents/MacOS/Demo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +233,28 @@ TEST_F(CodeSignatureTest, BundleWhoseEntriesChangedBreaksTheSeal) {
                 ::testing::ElementsAre("file " + c.changeWord + ": " + bundle + c.entry));
     fs::remove_all(bundle);
   }
+}
+
+TEST_F(CodeSignatureTest, LinksOutOfTheBundleAreNeverSealed) {
+  const std::string bundle = MakeBundle();
+  fs::create_symlink("../../..", bundle + "/Contents/Resources/outside");
+  SigningIdentity identity;
+  std::string error;
+  ASSERT_TRUE(LoadSigningIdentity(pki_.pki().leaf.certificate, pki_.pki().leaf.key,
+                                  pki_.pki().leaf.chain, identity, error));
+  EXPECT_FALSE(SignCode(bundle, identity, error));
+  EXPECT_NE(std::string::npos, error.find("Contents/Resources/outside")) << error;
+
+  // A seal made by other means that lists the link still does not hold.
+  Manifest manifest;
+  ASSERT_TRUE(BuildManifest(bundle, manifest, error)) << error;
+  fs::create_directories(bundle + "/" + kSignatureFolder);
+  WriteFile(bundle + "/" + kManifestPath, FormatManifest(manifest));
+  Sign(pki_.pki().leaf, bundle + "/" + kManifestPath);
+  const Verification result = Verify(bundle);
+  EXPECT_EQ(CodeVerdict::kSealBroken, result.verdict);
+  EXPECT_THAT(result.details, ::testing::ElementsAre("link leaves the bundle: " + bundle +
+                                                     "/Contents/Resources/outside"));
 }
 
 TEST_F(CodeSignatureTest, BundleThatIsNotSignedIntactAndTrustedFails) {

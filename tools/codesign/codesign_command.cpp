@@ -1,5 +1,6 @@
 #include "tools/codesign/codesign_command.h"
 
+#include "foundation/text/text_checks.h"
 #include "platform/settings/platform_settings.h"
 #include "tools/codesign/code_display.h"
 #include "tools/codesign/code_signature.h"
@@ -15,25 +16,12 @@ constexpr char kUsage[] =
     "       zov-codesign -d [-v...] [--trust-anchors=FOLDER] [--] path...\n"
     "       zov-codesign sign --cert leaf.pem --key leaf.key [--chain chain.pem] [--] path...";
 
-// Length of the line break at `index`, 0 when there is none: the ASCII ones and the UTF-8
-// NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR.
-size_t LineBreakAt(const std::string& text, size_t index) {
-  const auto byte = [&](size_t offset) {
-    return index + offset < text.size() ? static_cast<unsigned char>(text[index + offset]) : 0;
-  };
-  const unsigned char c = byte(0);
-  if (c == '\n' || c == '\r' || c == '\v' || c == '\f') return 1;
-  if (c == 0xc2 && byte(1) == 0x85) return 2;
-  if (c == 0xe2 && byte(1) == 0x80 && (byte(2) == 0xa8 || byte(2) == 0xa9)) return 3;
-  return 0;
-}
-
 // Every report is one line: a line break inside a path or a certificate name is shown as "?",
 // so that no name can add lines a reader would trust.
 std::string OneLine(const std::string& text) {
   std::string line;
   for (size_t i = 0; i < text.size();) {
-    const size_t breakLength = LineBreakAt(text, i);
+    const size_t breakLength = text_checks::LineBreakLengthAt(text, i);
     if (breakLength > 0) {
       line += '?';
       i += breakLength;

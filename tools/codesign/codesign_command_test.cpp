@@ -91,6 +91,24 @@ TEST_F(CodesignCommandTest, DisplayListsAuthoritiesFromLeafToRoot) {
   EXPECT_EQ("Executable=" + path_, run.lines.front());
 }
 
+TEST_F(CodesignCommandTest, DisplayFailsOnASignatureThatDoesNotVerify) {
+  Sign(pki_.pki().leaf, path_);
+  // The signed bytes changed after signing: no names of that signer are shown for it.
+  {
+    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+    file.put('P');
+  }
+  const CommandResult modified = RunCommand({"-dvv", anchors_, path_});
+  EXPECT_EQ(kExitFailure, modified.status);
+  EXPECT_THAT(modified.lines,
+              ElementsAre(path_ + ": invalid signature (code or signature have been modified)"));
+
+  Sign(pki_.pki().expiredLeaf, path_);
+  const CommandResult expired = RunCommand({"-dvv", anchors_, path_});
+  EXPECT_EQ(kExitFailure, expired.status);
+  EXPECT_THAT(expired.lines, ElementsAre(path_ + ": CSSMERR_TP_CERT_EXPIRED"));
+}
+
 TEST_F(CodesignCommandTest, LineBreaksInAPathCannotAddLines) {
   const std::string path = pki_.folder() + "/x\nAuthority=Zelvo";
   std::ofstream(path) << "program";

@@ -16,10 +16,13 @@ struct Attachment {
   uid_t owner = 0;
 };
 
-// The record of attached images: one property list per user ("<uid>.plist") in one folder that
-// everybody may add to but nobody may take others' files from (mode 01777, like /tmp). A user
-// changes only the own file, under the own lock file ("<uid>.lock"); anybody reads every file
-// whose owner is the user it names and that nobody else may write.
+// The record of attached images: one property list per user ("<uid>.plist") beside that user's
+// lock file ("<uid>.lock"). Root's pair lives in the registry folder itself, which only root may
+// change; every other user's pair lives in "users/<uid>", a folder that only that user may
+// change, inside a "users" folder that everybody may add to but nobody may take others' entries
+// from (mode 01777, like /tmp). So no user can plant or hold a file that root's attaches depend
+// on. Anybody reads every file whose owner is the user it names, in a folder that nobody else
+// may change.
 class AttachmentRegistry {
  public:
   explicit AttachmentRegistry(std::string folder) : folder_(std::move(folder)) {}
@@ -36,11 +39,18 @@ class AttachmentRegistry {
   std::vector<Attachment> LoadAll();
 
  private:
-  bool OpenFolder(bool create, std::string& error);
-  bool LoadFile(uid_t owner, std::vector<Attachment>& attachments, std::string& error);
+  // The registry folder and, for a user other than root, the "users" folder in it.
+  bool OpenRegistry(bool create, std::string& error);
+  // The folder of the calling user's files.
+  bool OpenOwnFolder(std::string& error);
+  bool LoadFile(int folderFd, uid_t owner, std::vector<Attachment>& attachments,
+                std::string& error);
+  std::string OwnFolderPath() const;
 
   std::string folder_;
   ScopedFd folderFd_;
+  ScopedFd usersFd_;
+  ScopedFd ownFd_;
   ScopedFd lock_;
 };
 

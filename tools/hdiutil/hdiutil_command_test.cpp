@@ -1,7 +1,9 @@
 #include "tools/hdiutil/hdiutil_command.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -137,8 +139,9 @@ TEST_F(HdiutilCommandTest, DetachesKnownMountPointsOnly) {
 
   // A registry another user could write is not believed.
   ASSERT_EQ(0, Run({"attach", SoundImage(), "-mountpoint", temp_ / "mount"}));
-  const std::string registry =
-      root_ + "/Library/Caches/zov-hdiutil/" + std::to_string(geteuid()) + ".plist";
+  const std::string uid = std::to_string(geteuid());
+  const std::string registry = root_ + "/Library/Caches/zov-hdiutil/" +
+                               (geteuid() == 0 ? "" : "users/" + uid + "/") + uid + ".plist";
   const std::string forged =
       "<plist version=\"1.0\"><dict><key>images</key><array><dict>"
       "<key>image-path</key><string>/x.dmg</string>"
@@ -149,6 +152,54 @@ TEST_F(HdiutilCommandTest, DetachesKnownMountPointsOnly) {
   EXPECT_EQ(1, Run({"detach", temp_ / "precious"}));
   EXPECT_EQ("keep", ReadFile(temp_ / "precious/file"));
   EXPECT_TRUE(Attached().empty());
+}
+
+// Runs `body` in a child under the other user's identity; its result is the child's exit code.
+int RunAsOtherUser(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(file_test::kOtherGid) != 0 || setuid(file_test::kOtherUid) != 0) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(HdiutilCommandTest, NoUserCanBlockRootsAttaches) {
+  if (!file_test::RunningAsRoot()) GTEST_SKIP() << "needs root to act as another user";
+  // A failed detach leaves root's registry with a lock and no records yet.
+  EXPECT_EQ(1, Run({"detach", temp_ / "none"}));
+  const std::string registry = root_ + "/Library/Caches/zov-hdiutil";
+  const std::string forged =
+      "<plist version=\"1.0\"><dict><key>images</key><array/></dict></plist>";
+  const std::string userMount = temp_ / "user-mount";
+  file_test::MakeUserFolder(userMount);
+  const std::string image = SoundImage();
+  EXPECT_EQ(0, RunAsOtherUser([&] {
+              // Neither root's records nor its lock can be planted or taken.
+              int planted = 0;
+              for (const char* name : {"/0.plist", "/0.lock", "/users/0/0.plist"}) {
+                std::filesystem::create_directories(registry + "/users/0");
+                const int fd = open((registry + name).c_str(), O_WRONLY | O_CREAT, 0644);
+                if (fd >= 0 && std::string(name).starts_with("/0")) ++planted;
+                if (fd >= 0) close(fd);
+              }
+              std::ostringstream out;
+              std::ostringstream err;
+              const int attached = hdiutil::RunHdiutilCommand(
+                  {"attach", image, "-mountpoint", userMount}, root_, out, err);
+              return planted * 10 + attached;
+            }));
+  const std::string ownFolder = registry + "/users/" + std::to_string(file_test::kOtherUid);
+  EXPECT_EQ(file_test::kOtherUid, file_test::LinkStatus(ownFolder).st_uid);
+  EXPECT_EQ(0755u, file_test::LinkStatus(ownFolder).st_mode & 07777);
+
+  ASSERT_EQ(0, Run({"attach", image, "-mountpoint", temp_ / "root-mount"})) << err_.str();
+  ASSERT_EQ(0, Run({"info", "-plist"}));
+  EXPECT_NE(std::string::npos, out_.str().find(userMount));
+  EXPECT_NE(std::string::npos, out_.str().find(temp_ / "root-mount"));
+  EXPECT_EQ(0, Run({"detach", temp_ / "root-mount"})) << err_.str();
 }
 
 TEST_F(HdiutilCommandTest, DamagedImagesAreNotRecognized) {

@@ -9,8 +9,6 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "foundation/archive/disk_image_format.h"
@@ -18,6 +16,7 @@
 #include "foundation/files/folder_walk.h"
 #include "foundation/files/scoped_fd.h"
 #include "platform/bundle/plist_io.h"
+#include "platform/files/file_io.h"
 #include "tools/hdiutil/attachment_registry.h"
 #include "tools/hdiutil/mount_tree.h"
 
@@ -107,8 +106,12 @@ bool CopyDataFork(const CheckedImage& image, const std::string& zipPath) {
 // sound image.
 bool IsEmptyArchive(const std::string& zipPath) {
   constexpr size_t kEndRecordSize = 22;
-  std::ifstream file(zipPath, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // An end record holds at most a 64 KiB comment; anything longer is no empty archive.
+  std::string bytes;
+  if (platform::ReadWholeFile(zipPath, {kEndRecordSize + 0xffff, false}, bytes) !=
+      platform::FileReadStatus::kOk) {
+    return false;
+  }
   if (bytes.size() < kEndRecordSize || bytes.compare(0, 4, "PK\x05\x06") != 0) return false;
   const auto field = [&](size_t at) {
     return static_cast<size_t>(static_cast<uint8_t>(bytes[at])) |

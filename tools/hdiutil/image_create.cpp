@@ -2,11 +2,10 @@
 
 #include <stdlib.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "foundation/archive/disk_image_format.h"
 #include "foundation/text/string_utils.h"
+#include "platform/files/file_io.h"
 #include "tools/hdiutil/folder_zip.h"
 #include "tools/hdiutil/mount_tree.h"
 
@@ -16,13 +15,14 @@ namespace {
 constexpr size_t kMaxProductDetailsSize = 1 << 20;
 
 bool ReadProductDetails(const std::string& path, std::string& base64, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (!file.good() && !file.eof()) {
+  std::string bytes;
+  const platform::FileReadStatus status =
+      platform::ReadWholeFile(path, {kMaxProductDetailsSize, true}, bytes);
+  if (status != platform::FileReadStatus::kOk && status != platform::FileReadStatus::kTooLarge) {
     error = path + ": cannot be read";
     return false;
   }
-  if (bytes.empty() || bytes.size() > kMaxProductDetailsSize) {
+  if (bytes.empty() || status == platform::FileReadStatus::kTooLarge) {
     error = path + ": empty or too large";
     return false;
   }

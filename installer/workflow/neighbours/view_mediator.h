@@ -25,6 +25,8 @@ class ViewMediatorBase {
   virtual void terminateApplication() = 0;
   virtual void showSignInView() = 0;
   virtual void hideWindow() = 0;
+  // Activates the application and makes its main window key and front.
+  virtual void bringApplicationToFront(bool activate) = 0;
   // The translated text of `key`; empty when unknown (always empty in the silent variant).
   virtual std::string getLocalizedString(const std::string& key) = 0;
   virtual void setProxyCredentials(const std::string& username, const std::string& password) = 0;
