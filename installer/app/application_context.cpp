@@ -129,6 +129,8 @@ ApplicationContext::~ApplicationContext() {
   log_.reset();
 }
 
+tarvo::Logger* ApplicationContext::logger() const { return log_ ? log_->logger() : nullptr; }
+
 void ApplicationContext::initLogging() { log_ = std::make_unique<InstallerLogSetup>(isAdmin); }
 
 bool ApplicationContext::initialize(int argc, const char* const* argv) {

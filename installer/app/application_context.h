@@ -14,6 +14,9 @@
 
 class InstallerLogSetup;
 class OtherInstallerHandler;
+namespace tarvo {
+class Logger;
+}
 class WorkflowManager;
 
 // The installer's process-wide context: it owns the command line, the configuration, the log
@@ -71,6 +74,8 @@ class ApplicationContext {
 
   // The bundle the program runs from.
   const std::string& bundlePath() const { return bundlePath_; }
+  // The logger of the installer log, for utility code that takes one.
+  tarvo::Logger* logger() const;
 
   // Owned services. The four below are always there; the others may be null.
   ETSWrapper& etsWrapper() const { return *etsWrapper_; }
