@@ -81,7 +81,7 @@ class MissingUserProfile : public UserProfile {
   bool getProxyCredentials() override { return false; }
   void setProxyCredentials() override {}
   bool fetchUserProfile() override { return false; }
-  DeviceTokenResult storeDeviceTokenAndGetUserProfile(const std::string&) override {
+  DeviceTokenResult storeDeviceTokenAndGetUserProfile() override {
     return {-1, "StoreDeviceToken Failed"};
   }
   int getNetworkState(bool) override { return kMachineOffline; }

@@ -1,6 +1,8 @@
 #ifndef INSTALLER_WORKFLOW_PRODUCT_INSTALL_INTERFACE_H_
 #define INSTALLER_WORKFLOW_PRODUCT_INSTALL_INTERFACE_H_
 
+#include <string>
+
 // What the workflow asks of the product install through the desktop application.
 // Thread safety: any thread.
 class IProductInstallManager {
@@ -12,6 +14,8 @@ class IProductInstallManager {
 
   virtual ~IProductInstallManager() = default;
   virtual void productPerformAction(int action) = 0;
+  // Shows the product-install error alert of `code`, with `detail` as its parameter.
+  virtual void showProductError(int code, const std::string& detail) = 0;
 };
 
 #endif  // INSTALLER_WORKFLOW_PRODUCT_INSTALL_INTERFACE_H_

@@ -7,6 +7,7 @@
 #include "installer/install/installer_locks.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/neighbours/view_mediator.h"
+#include "installer/workflow/workflow_steps_checks.h"
 #include "platform/settings/platform_settings.h"
 
 namespace {
@@ -86,6 +87,7 @@ WorkflowManager::WorkflowManager(ApplicationContext& context, std::shared_ptr<Wo
       tmpFolderLocations_(SystemTmpFolderLocations()) {
   state_.retryable = 1;
   state_.desktopAppInstalled = 1;
+  RegisterCheckSteps(context_, *this, clock_);
 }
 
 WorkflowManager::~WorkflowManager() {

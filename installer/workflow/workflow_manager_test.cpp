@@ -210,6 +210,7 @@ TEST_F(WorkflowEngineTest, RetryClearsTheShownErrorAndRetriesTheState) {
 
 TEST_F(WorkflowEngineTest, EnteredProxyCredentialsReachEveryUserAndThePeer) {
   context_->setProxyCredentials("proxyuser", "secret");
+  RecordHandler(CHECK_FOR_PLATFORM_COMPATIBILITY);
   Step(CHECK_FOR_NETWORK, UI_ACTION_PROXY_CREDENTIALS_ENTERED);
   for (const char* entry :
        {"View::setProxyCredentials(proxyuser|secret)", "ETS::setProxyCredentials(proxyuser|secret)",

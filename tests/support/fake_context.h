@@ -23,6 +23,8 @@ struct FakeNeighbours {
   FakeMessageGateway* gateway = nullptr;
   FakeViewMediator* view = nullptr;
   FakeProductInstallManager* productInstall = nullptr;
+  FakeProductsData* products = nullptr;
+  FakeWebSSOBrowser* webSSO = nullptr;
   FakeAssetDownloader* downloader = nullptr;
 
   // Components whose makers create the fakes above. `bundlePath` names the bundle the context
@@ -38,7 +40,9 @@ struct FakeNeighbours {
       return Keep(gateway, std::make_unique<FakeMessageGateway>(journal));
     };
     c.surveyManager = [this] { return std::make_unique<FakeSurveyManager>(journal); };
-    c.productsData = [this] { return std::make_unique<FakeProductsData>(journal); };
+    c.productsData = [this] {
+      return Keep(products, std::make_unique<FakeProductsData>(journal));
+    };
     c.featuresData = [this] { return std::make_unique<FakeFeaturesData>(journal); };
     c.onboardingCarouselManager = [this] {
       return std::make_unique<FakeOnboardingCarouselManager>(journal);
@@ -52,7 +56,9 @@ struct FakeNeighbours {
     c.assetDownloader = [this] {
       return Keep(downloader, std::make_unique<FakeAssetDownloader>(journal));
     };
-    c.webSSOBrowser = [this] { return std::make_unique<FakeWebSSOBrowser>(journal); };
+    c.webSSOBrowser = [this] {
+      return Keep(webSSO, std::make_unique<FakeWebSSOBrowser>(journal));
+    };
     c.workflowIdStore = [this] { return std::make_unique<FakeWorkflowIdStore>(journal); };
     c.viewMediatorUI = [this](int, const char* const*) -> std::unique_ptr<ViewMediatorBase> {
       return Keep(view, std::make_unique<FakeViewMediator>(journal, "UI"));

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,19 +31,29 @@ class FakeUserProfile : public UserProfile {
   void initialize(const std::string& e) override {
     journal_.add("UserProfile::initialize(" + e + ")");
   }
-  bool isKORInitialized() override { return true; }
-  bool getProxyCredentials() override { return false; }
+  bool isKORInitialized() override {
+    journal_.add("UserProfile::isKORInitialized()");
+    return true;
+  }
+  bool getProxyCredentials() override {
+    journal_.add("UserProfile::getProxyCredentials()");
+    return hasStoredProxyCredentials;
+  }
   void setProxyCredentials() override { journal_.add("UserProfile::setProxyCredentials()"); }
-  bool fetchUserProfile() override { return false; }
-  DeviceTokenResult storeDeviceTokenAndGetUserProfile(const std::string&) override {
-    return {-1, "DeviceToken Empty"};
+  bool fetchUserProfile() override {
+    journal_.add("UserProfile::fetchUserProfile()");
+    return signedIn;
+  }
+  DeviceTokenResult storeDeviceTokenAndGetUserProfile() override {
+    journal_.add("UserProfile::storeDeviceTokenAndGetUserProfile()");
+    return deviceTokenResult;
   }
   int getNetworkState(bool refresh) override {
     journal_.add("UserProfile::getNetworkState(" + Args(refresh) + ")");
     return networkState;
   }
-  bool isType1Account() override { return false; }
-  std::string email() const override { return ""; }
+  bool isType1Account() override { return type1Account; }
+  std::string email() const override { return emailAddress; }
   std::string userId() const override { return ""; }
   std::string userGuid() const override { return ""; }
   std::string serviceLevel() const override { return ""; }
@@ -49,6 +61,11 @@ class FakeUserProfile : public UserProfile {
   std::string countryCode() const override { return ""; }
 
   std::atomic<int> networkState{kNetworkUsable};
+  bool hasStoredProxyCredentials = false;
+  bool signedIn = false;
+  DeviceTokenResult deviceTokenResult{-1, "DeviceToken Empty"};
+  bool type1Account = false;
+  std::string emailAddress;
 
  private:
   CallJournal& journal_;
@@ -117,14 +134,32 @@ class FakeProductsData : public ProductsData {
   void fetchProductsData(const std::string& code, int kind) override {
     journal_.add("ProductsData::fetchProductsData(" + Args(code, kind) + ")");
   }
-  bool hasProductVersions() override { return false; }
-  bool isTranslationModeEnabled() override { return false; }
-  bool getLanguageSetBundleId(std::string&) override { return false; }
-  std::vector<std::string> getProductVersions() override { return {}; }
-  bool isVersionApplicable(const std::string&) override { return true; }
-  std::string getCompatibilityCheckScript(const std::string&) override { return ""; }
-  std::vector<std::string> getOSVersionRanges(const std::string&) override { return {}; }
-  std::string getSystemRequirementURL() override { return ""; }
+  bool hasProductVersions() override { return !versions.empty(); }
+  bool isTranslationModeEnabled() override { return translationMode; }
+  bool getLanguageSetBundleId(std::string& id) override {
+    id = bundleId;
+    return !bundleId.empty();
+  }
+  std::vector<std::string> getProductVersions() override { return versions; }
+  bool isVersionApplicable(const std::string& v) override { return !notApplicable.count(v); }
+  std::string getCompatibilityCheckScript(const std::string& v) override {
+    const auto found = scripts.find(v);
+    return found == scripts.end() ? "" : found->second;
+  }
+  std::vector<std::string> getOSVersionRanges(const std::string& v) override {
+    const auto found = osRanges.find(v);
+    return found == osRanges.end() ? std::vector<std::string>{} : found->second;
+  }
+  std::string getSystemRequirementURL() override { return systemRequirementURL; }
+
+  // The catalogue entry, newest version first.
+  std::vector<std::string> versions;
+  std::set<std::string> notApplicable;
+  std::map<std::string, std::string> scripts;
+  std::map<std::string, std::vector<std::string>> osRanges;
+  bool translationMode = false;
+  std::string bundleId;
+  std::string systemRequirementURL;
 
  private:
   CallJournal& journal_;
@@ -167,6 +202,9 @@ class FakeProductInstallManager : public IProductInstallManager {
   void productPerformAction(int action) override {
     journal_.add("ProductInstall::productPerformAction(" + Args(action) + ")");
   }
+  void showProductError(int code, const std::string& detail) override {
+    journal_.add("ProductInstall::showProductError(" + Args(code, detail) + ")");
+  }
 
  private:
   CallJournal& journal_;
@@ -208,9 +246,13 @@ class FakeWebSSOBrowser : public WebSSOBrowser {
   explicit FakeWebSSOBrowser(CallJournal& journal) : journal_(journal) {}
   ~FakeWebSSOBrowser() override { journal_.add("~WebSSOBrowser"); }
   bool isBrowserInstalled(std::string& reason) override {
-    reason = "browser-not-installed";
+    if (installed) return true;
+    reason = notInstalledReason;
     return false;
   }
+
+  bool installed = false;
+  std::string notInstalledReason = "browser-not-installed";
 
  private:
   CallJournal& journal_;

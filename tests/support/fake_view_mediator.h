@@ -3,6 +3,7 @@
 
 // A recording fake of the view mediator. Test code only.
 
+#include <map>
 #include <vector>
 
 #include "installer/workflow/neighbours/view_mediator.h"
@@ -40,12 +41,15 @@ class FakeViewMediator : public ViewMediatorBase {
   void bringApplicationToFront(bool activate) override {
     journal_.add("View::bringApplicationToFront(" + Args(activate) + ")");
   }
-  std::string getLocalizedString(const std::string&) override { return ""; }
+  std::string getLocalizedString(const std::string& key) override {
+    const auto found = localizedStrings.find(key);
+    return found == localizedStrings.end() ? "" : found->second;
+  }
   void setProxyCredentials(const std::string& u, const std::string& p) override {
     journal_.add("View::setProxyCredentials(" + u + "|" + p + ")");
   }
-  bool usedWebSSO() const override { return false; }
-  bool usedSocialSignIn() const override { return false; }
+  bool usedWebSSO() const override { return webSSOUsed; }
+  bool usedSocialSignIn() const override { return socialSignInUsed; }
   void showStatusScreen(int kind) override {
     journal_.add("View::showStatusScreen(" + Args(kind) + ")");
   }
@@ -68,8 +72,9 @@ class FakeViewMediator : public ViewMediatorBase {
     journal_.add("View::showConfirmationAlert(" + m + "|" + t + ")");
   }
   void showCompatibilityErrorAlert(const std::string& m, const std::string& t, const std::string& c,
-                                   int type, const std::vector<std::string>&) override {
+                                   int type, const std::vector<std::string>& lines) override {
     journal_.add("View::showCompatibilityErrorAlert(" + Args(m, t, c, type) + ")");
+    compatibilityDetailLines = lines;
   }
   void showProxyAlert() override { journal_.add("View::showProxyAlert()"); }
   void showQuitConfirmation() override { journal_.add("View::showQuitConfirmation()"); }
@@ -95,6 +100,10 @@ class FakeViewMediator : public ViewMediatorBase {
   }
 
   std::vector<ErrorAlert> alerts;
+  std::vector<std::string> compatibilityDetailLines;
+  std::map<std::string, std::string> localizedStrings;
+  bool webSSOUsed = false;
+  bool socialSignInUsed = false;
 
  private:
   CallJournal& journal_;

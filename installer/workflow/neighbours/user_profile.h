@@ -32,7 +32,9 @@ class UserProfile {
   virtual void setProxyCredentials() = 0;
   // True when somebody is signed in; their profile is then fetched.
   virtual bool fetchUserProfile() = 0;
-  virtual DeviceTokenResult storeDeviceTokenAndGetUserProfile(const std::string& deviceToken) = 0;
+  // Hands the device token the sign-in view received to the sign-in library and fetches the
+  // profile.
+  virtual DeviceTokenResult storeDeviceTokenAndGetUserProfile() = 0;
   // With `refresh`, checks the package CDN's health first. 1 usable, 2 proxy authentication
   // required, 3 offline (other values come from the sign-in library).
   virtual int getNetworkState(bool refresh) = 0;
