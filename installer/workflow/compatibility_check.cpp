@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <exception>
 #include <memory>
 
 #include "foundation/system/hardware_summary.h"
@@ -31,7 +32,12 @@ bool ParseJson(const std::string& text, Json::Value& value) {
   Json::CharReaderBuilder builder;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+  // The reader throws on nesting deeper than its limit.
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 // The member as text; empty when it is missing or not a scalar. The script's result comes from

@@ -113,6 +113,8 @@ TEST_F(CompatibilityCheckTest, ScriptVerdicts) {
       {"number", ScriptReturning("42"), CompatibilityCheck::kScriptNoVerdict, -1, {}, ""},
       {"not json", ScriptReturning("'success'"), CompatibilityCheck::kScriptNoVerdict, -1, {}, ""},
       {"json array", ScriptReturning("'[1]'"), CompatibilityCheck::kScriptNoVerdict, -1, {}, ""},
+      {"deep json", ScriptReturning("'['.repeat(100000)"), CompatibilityCheck::kScriptNoVerdict, -1,
+       {}, ""},
       {"syntax error", "function checkCompatibility( {", CompatibilityCheck::kScriptNoVerdict, -1,
        {}, ""},
       {"no function", "var x = 1;", CompatibilityCheck::kScriptNoVerdict, -1, {}, ""},
