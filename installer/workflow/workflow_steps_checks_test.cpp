@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "installer/workflow/pii_notice_prefs.h"
@@ -363,6 +364,42 @@ TEST_F(ProductRequirementsTest, ProductWithoutAppStoreBuildIsCheckedAsUsual) {
       Logged(Ingest("wur-appstore-installed-product|Boot Strap|detect|app-store-build|no")));
   EXPECT_FALSE(Logged("ETS::sendServiceEvent(wur-appstore-installed-product)"));
   EXPECT_EQ(workflow().getCurrentState(), SHOW_WELCOME_SCREEN);
+}
+
+TEST_F(ProductRequirementsTest, AppStoreBuildAlreadyInstalledIsOffered) {
+  const std::string bundle = host_.root() + "/Applications/Lumen.app";
+  file_test::MakeFolder(bundle + "/Contents");
+  file_test::WriteFile(bundle + "/Contents/Info.plist",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                       "<dict><key>CFBundleIdentifier</key>"
+                       "<string>com.example.lumen</string><key>CFBundleExecutable</key>"
+                       "<string>Lumen</string></dict></plist>");
+  catalogue().bundleId = "com.example.lumen";
+  catalogue().versions = {"2.0"};
+  catalogue().scripts = {{"2.0", Script("fail", "block")}};
+
+  // An executable that is a folder does not count.
+  file_test::MakeFolder(bundle + "/Contents/MacOS/Lumen");
+  Run(CHECK_PRODUCT_SYSTEM_REQUIREMENTS);
+  EXPECT_TRUE(
+      Logged(Ingest("wur-appstore-installed-product|Boot Strap|detect|app-store-build|no")));
+
+  journal().clear();
+  view().alerts.clear();
+  std::filesystem::remove(bundle + "/Contents/MacOS/Lumen");
+  file_test::WriteFile(bundle + "/Contents/MacOS/Lumen", "");
+  Run(CHECK_PRODUCT_SYSTEM_REQUIREMENTS);
+  EXPECT_TRUE(Logged("ETS::sendServiceEvent(wur-appstore-installed-product)"));
+  EXPECT_TRUE(
+      Logged(Ingest("wur-appstore-installed-product|Boot Strap|detect|app-store-build|yes")));
+  EXPECT_EQ(workflow().alreadyInstalledProductPath, bundle + "/Contents/MacOS/Lumen");
+  ASSERT_EQ(view().alerts.size(), 1u);
+  EXPECT_EQ(view().alerts[0].messageKey, "ovi.error.init.productAlreadyInstalled");
+  EXPECT_EQ(view().alerts[0].titleKey, "ovi.error.init.productAlreadyInstalled.title");
+  EXPECT_EQ(view().alerts[0].alertType, ALERT_CONTINUE);
+  EXPECT_EQ(workflow().getCurrentState(), LAUNCH_ALREADY_INSTALLED_PRODUCT);
+  // The product check did not run.
+  EXPECT_TRUE(journal().entriesStartingWith("ETS::sendServiceEventWithParams").empty());
 }
 
 TEST_F(WorkflowStepsChecksTest, WelcomeScreen) {
