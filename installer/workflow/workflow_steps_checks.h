@@ -13,9 +13,9 @@ class WorkflowManager;
 
 // The installer's locks as the first step takes them.
 // Thread safety: called from the workflow thread.
-class InstallerLocks {
+class InstallerLockAccess {
  public:
-  virtual ~InstallerLocks() = default;
+  virtual ~InstallerLockAccess() = default;
   // Takes and probes the locks. On failure the workflow's lockStatus says why (2: another
   // installer of this kind holds the first lock); other failures have been reported already.
   virtual bool acquireInstallerLocks() = 0;
@@ -37,7 +37,7 @@ class WorkflowStepsChecks {
   // Puts the handlers into the workflow's handler table; they keep `steps` alive.
   static void registerHandlers(const std::shared_ptr<WorkflowStepsChecks>& steps);
 
-  void setInstallerLocks(std::unique_ptr<InstallerLocks> locks) { locks_ = std::move(locks); }
+  void setInstallerLocks(std::unique_ptr<InstallerLockAccess> locks) { locks_ = std::move(locks); }
 
   void acquireLocks();
   void checkGeneralSystemRequirements();
@@ -65,7 +65,7 @@ class WorkflowStepsChecks {
   WorkflowManager& workflow_;
   std::shared_ptr<WorkflowClock> clock_;
   CompatibilityCheck compatibilityCheck_;
-  std::unique_ptr<InstallerLocks> locks_;
+  std::unique_ptr<InstallerLockAccess> locks_;
 };
 
 // Registers the steps above in `workflow`'s handler table.

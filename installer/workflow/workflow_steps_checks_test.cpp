@@ -13,9 +13,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kScriptTimeLimit{200};
 
-class FakeInstallerLocks : public InstallerLocks {
+class FakeInstallerLockAccess : public InstallerLockAccess {
  public:
-  FakeInstallerLocks(WorkflowManager& workflow, fakes::CallJournal& journal)
+  FakeInstallerLockAccess(WorkflowManager& workflow, fakes::CallJournal& journal)
       : workflow_(workflow), journal_(journal) {}
   bool acquireInstallerLocks() override {
     journal_.add("Locks::acquireInstallerLocks()");
@@ -44,7 +44,7 @@ class WorkflowStepsChecksTest : public WorkflowTest {
     WorkflowTest::SetUp();
     steps_ = std::make_shared<WorkflowStepsChecks>(*context_, workflow(), neighbours_.clock,
                                                    kScriptTimeLimit);
-    auto locks = std::make_unique<FakeInstallerLocks>(workflow(), journal());
+    auto locks = std::make_unique<FakeInstallerLockAccess>(workflow(), journal());
     locks_ = locks.get();
     steps_->setInstallerLocks(std::move(locks));
     WorkflowStepsChecks::registerHandlers(steps_);
@@ -61,7 +61,7 @@ class WorkflowStepsChecksTest : public WorkflowTest {
   void Run(int32_t state) { Step(state, UI_ACTION_NONE); }
   bool Logged(const std::string& entry) const { return neighbours_.journal.contains(entry); }
 
-  FakeInstallerLocks* locks_ = nullptr;
+  FakeInstallerLockAccess* locks_ = nullptr;
   std::shared_ptr<WorkflowStepsChecks> steps_;
   platform::FakeHostFacts host_facts_;
   std::optional<platform::ScopedHostFactsOverride> use_host_facts_;
