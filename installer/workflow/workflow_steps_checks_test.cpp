@@ -8,6 +8,7 @@
 #include "installer/install/installer_locks_test_fixture.h"
 #include "installer/install/other_installer_handler.h"
 #include "installer/workflow/pii_notice_prefs.h"
+#include "installer/workflow/script_runner_test_setting.h"
 #include "installer/workflow/workflow_test_fixture.h"
 #include "platform/system/host_facts_fake.h"
 
@@ -23,6 +24,7 @@ class WorkflowStepsChecksTest : public WorkflowTest {
  protected:
   void SetUp() override {
     WorkflowTest::SetUp();
+    UseBuiltScriptRunner();
     steps_ = std::make_shared<WorkflowStepsChecks>(*context_, workflow(), neighbours_.clock,
                                                    kScriptTimeLimit);
     WorkflowStepsChecks::registerHandlers(steps_);

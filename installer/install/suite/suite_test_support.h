@@ -166,6 +166,9 @@ class ForwardingProductInstall : public IProductInstallManager {
   void productPerformAction(int action) override {
     if (IProductInstallManager* target = target_()) target->productPerformAction(action);
   }
+  void showProductError(int code, const std::string& detail) override {
+    if (IProductInstallManager* target = target_()) target->showProductError(code, detail);
+  }
 
  private:
   std::function<IProductInstallManager*()> target_;
