@@ -1,6 +1,7 @@
 #include "download/engine/download_global_data.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <limits>
@@ -67,6 +68,7 @@ bool DownloadGlobalData::close() {
   outputFile.closeFileHandle();
   clear();
   segmentPool.freeAllSegments();
+  buffersInUse_ = 0;
   initialised_ = false;
   return true;
 }
@@ -249,6 +251,36 @@ bool DownloadGlobalData::createAndAddSerializationJob(DownloadSegment* segment, 
     return false;
   }
   return true;
+}
+
+// ---- Segment buffers ----
+
+bool DownloadGlobalData::acquireBuffer(DownloadSegment& segment, uint64_t size,
+                                       const std::function<bool()>& stopping) {
+  if (segment.buffer) return true;
+  const auto pause = std::max(timings.readPause, std::chrono::milliseconds(1));
+  for (;;) {
+    uint64_t inUse = buffersInUse_;
+    if (inUse < bufferLimit_ && buffersInUse_.compare_exchange_weak(inUse, inUse + 1)) break;
+    if (stopping()) return false;
+    std::this_thread::sleep_for(pause);
+  }
+  if (segment.allocateBuffer(size)) return true;
+  --buffersInUse_;
+  return false;
+}
+
+bool DownloadGlobalData::takeBuffer(DownloadSegment& segment) {
+  if (segment.buffer) return true;
+  if (!segment.allocateBuffer()) return false;
+  ++buffersInUse_;
+  return true;
+}
+
+void DownloadGlobalData::releaseBuffer(DownloadSegment& segment) {
+  if (!segment.buffer) return;
+  segment.releaseBuffer();
+  --buffersInUse_;
 }
 
 // ---- Size probe ----
@@ -581,7 +613,7 @@ int32_t DownloadGlobalData::planFresh() {
 
 bool DownloadGlobalData::ReloadPartialSegment(DownloadSegment& segment, uint64_t done) {
   segment.downloaded += done;
-  if (!segment.allocateBuffer()) return false;
+  if (!takeBuffer(segment)) return false;
   uint64_t got = 0;
   return outputFile.readAtOffset(segment.start - partStart, segment.buffer.get(), done, &got) &&
          got == done;
@@ -629,6 +661,7 @@ int32_t DownloadGlobalData::planResume() {
 void DownloadGlobalData::discardResume() {
   clear();
   segmentPool.freeAllSegments();
+  buffersInUse_ = 0;
   bytesWritten = 0;
   if (workingPreferences.useResumeFile && !workingPreferences.singleStreamActive) {
     WriteFreshResumeFile();

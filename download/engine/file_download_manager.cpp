@@ -11,6 +11,7 @@ namespace {
 constexpr int kTicksPerCycle = 100;
 constexpr int32_t kDeadConnectionStrikeLimit = 100;
 constexpr int64_t kDeadConnectionCode = 503;
+constexpr uint64_t kSpareSegmentBuffers = 4;
 
 }  // namespace
 
@@ -95,6 +96,8 @@ int32_t FileDownloadManager::runThisThread() {
   const uint64_t threads =
       std::max<uint64_t>(1, std::min<uint64_t>(globalData_.workingPreferences.maxConnections, jobs));
   globalData_.workingPreferences.maxConnections = threads;
+  // Every connection fills one segment while a few more wait for the writer.
+  globalData_.setBufferLimit(threads + kSpareSegmentBuffers);
   globalData_.createActivity(static_cast<uint32_t>(threads));
   EngineLog(30, "Number of downloader threads are %d", static_cast<int>(threads));
   globalData_.dispatch(DLE_EVENT_STARTED, nullptr, 0);

@@ -343,3 +343,60 @@ TEST_F(FileDownloadManagerTest, StopEndsABackOffWait) {
 
 }  // namespace
 }  // namespace dle
+
+namespace dle {
+namespace {
+
+TEST_F(FileDownloadManagerTest, ASlowWriterHoldsBackTheDownloaders) {
+  const std::string content = dle_test::RandomContent(40 * kSegment);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  FileDownloadManager manager(timings_);
+  RecordingSink sink;
+  sink.segmentAnswer = [](uint32_t event, const DleSegmentBlock&) {
+    if (event == DLE_EVENT_SEGMENT_WRITTEN) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 0;
+  };
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> most{0};
+  std::thread watcher([&] {
+    while (!done) {
+      most = std::max<uint64_t>(most, manager.globalData().buffersInUse());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  Run(manager, Session(), sink);
+  done = true;
+  watcher.join();
+  EXPECT_TRUE(sink.completed());
+  EXPECT_TRUE(Output() == content);
+  // Four connections and four spare buffers.
+  EXPECT_LE(most, 8u);
+  EXPECT_GE(most, 4u);
+}
+
+TEST_F(FileDownloadManagerTest, StopNeverWaitsOnTheMonitorsCleanUp) {
+  const std::string content = dle_test::RandomContent(8 * kSegment);
+  for (int delay : {0, 20, 40, 60, 80}) {
+    const std::string name = "stop-" + std::to_string(delay);
+    RangeFileServer file(server_, "/files/" + name, content);
+    file.SetFault([&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+      if (r.method == "GET" && n >= 1) {
+        file.SetEtag("\"v2\"");
+        return ScriptedResponse{404};
+      }
+      return std::nullopt;
+    });
+    FileDownloadManager manager(timings_);
+    DownloadSession session = Session(name);
+    ASSERT_EQ(manager.init(&session), 0);
+    ASSERT_EQ(manager.runThisThread(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(manager.stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(5000));
+    EXPECT_EQ(manager.state(), DLE_STOPPED);
+  }
+}
+
+}  // namespace
+}  // namespace dle

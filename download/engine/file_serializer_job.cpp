@@ -61,7 +61,8 @@ int32_t FileSerializerJob::execute(int32_t) {
       error.segmentNumber = segment_->index;
       file.addErrorReport(error);
       EngineLog(50, "failed to validate the segment (%d)", index());
-      segment_->reset();
+      segment_->clearProgress();
+      file.releaseBuffer(*segment_);
       if (!file.createAndAddDownloadingJob(segment_, segment_->index, 0, true)) {
         EngineLog(50, "failed to create a new downloading job. Fatal Error");
       }
@@ -69,6 +70,7 @@ int32_t FileSerializerJob::execute(int32_t) {
     } else {
       file.bytesWritten += segment_->length;
       const uint64_t number = segment_->index;
+      file.releaseBuffer(*segment_);
       segment_ = nullptr;
       file.segmentPool.freeSegmentInPool(number);
       --file.activeSegments;
