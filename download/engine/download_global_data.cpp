@@ -43,6 +43,7 @@ bool NumberEquals(const std::string& text, uint64_t value) {
 DownloadGlobalData::DownloadGlobalData(const EngineTimings& engineTimings)
     : outputFile(engineTimings),
       resumeFile(engineTimings),
+      resumeFlusher(outputFile, resumeFile, engineTimings.resumeFlushInterval),
       timings(engineTimings),
       retryPolicy_(engineTimings) {}
 
@@ -65,6 +66,7 @@ bool DownloadGlobalData::init(const DownloadSession& session) {
 }
 
 bool DownloadGlobalData::close() {
+  resumeFlusher.stop();
   outputFile.closeFileHandle();
   clear();
   segmentPool.freeAllSegments();
@@ -545,6 +547,9 @@ bool DownloadGlobalData::initializeFileDownload() {
     judgeError(outputFile.getLastError());
     EngineLog(50, "failed to init the file handle for the output file");
     return false;
+  }
+  if (workingPreferences.useResumeFile && !workingPreferences.singleStreamActive) {
+    resumeFlusher.start();
   }
   bytesWritten = 0;
   downloadState = DLE_STOPPED;

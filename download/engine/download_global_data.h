@@ -20,6 +20,7 @@
 #include "download/engine/job_pool_container.h"
 #include "download/engine/proxy_manager.h"
 #include "download/engine/qrmd_file_manager.h"
+#include "download/engine/resume_slot_flusher.h"
 #include "download/engine/retry_policy.h"
 #include "download/engine/segment_pool.h"
 #include "download/engine/transfer_error.h"
@@ -117,6 +118,7 @@ class DownloadGlobalData : public JobPoolContainer {
   ProxyHolder proxyHolder;
   FileHandler outputFile;
   QRMDFileManager resumeFile;
+  ResumeSlotFlusher resumeFlusher;
   SegmentPool segmentPool;
   std::map<std::string, std::string> responseHeaders;
   std::atomic<uint64_t> bytesWritten{0};

@@ -141,7 +141,7 @@ int32_t FileDownloadManager::pause() {
 
 int32_t FileDownloadManager::resume() {
   if (!initialised_) return -4;
-  globalData_.proxyHolder.manager = std::make_unique<ProxyManager>();
+  // The proxy settings need no refresh here: every new request reads them afresh.
   if (state_ != DLE_PAUSING && state_ != DLE_PAUSED) {
     EngineLog(30, "dle is not paused. So, no need to resume");
     return 0;
@@ -301,6 +301,8 @@ void FileDownloadManager::MonitorThread() {
 void FileDownloadManager::Finish() {
   if (initialised_) globalData_.raiseProgress();
   SendStatistics();
+  // Nothing is left to resume: no flush for the slots of the last segments.
+  globalData_.resumeFlusher.discard();
   if (!globalData_.resumeFile.remove()) {
     EngineLog(40, "[WARN]: Failed to delete the qrmd file. May be due to some unclosed handle.");
   }

@@ -62,19 +62,21 @@ class FileDownloadManagerTest : public ::testing::Test {
 };
 
 TEST_F(FileDownloadManagerTest, FilesOfEverySizeArriveWhole) {
-  const uint64_t sizes[] = {1, kSegment - 1, kSegment, 3 * kSegment, 3 * kSegment + 1};
+  const uint64_t sizes[] = {0, 1, kSegment - 1, kSegment, 3 * kSegment, 3 * kSegment + 1, 20u << 20};
   for (uint64_t connections : {1u, 4u, 12u}) {
     for (uint64_t size : sizes) {
       const std::string name = "f" + std::to_string(size) + "-" + std::to_string(connections);
       RangeFileServer file(server_, "/files/" + name, dle_test::RandomContent(size, size));
       DownloadSession session = Session(name);
       session.preferences.maxConnections = connections;
+      // The large file goes in the default segments.
+      if (size > 4 * kSegment) session.preferences.segmentSize = 0x200000;
       FileDownloadManager manager(timings_);
       RecordingSink sink;
       Run(manager, session, sink);
       EXPECT_TRUE(sink.completed()) << name;
       EXPECT_TRUE(Output(name) == file.content()) << name;
-      EXPECT_EQ(manager.state(), DLE_COMPLETE);
+      EXPECT_EQ(manager.state(), DLE_COMPLETE) << name;
       EXPECT_FALSE(file_test::LinkStatus(folder_.path() + "/out/" + name + ".qrmdownload.qrmd").st_mode);
     }
   }

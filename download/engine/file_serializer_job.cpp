@@ -41,14 +41,9 @@ int32_t FileSerializerJob::execute(int32_t) {
   const bool keepsResume =
       file.workingPreferences.useResumeFile && !file.workingPreferences.singleStreamActive;
   const uint64_t written = bufferOffset_ + length_;
-  if (keepsResume) {
-    // A slot that marks its segment complete follows the segment's data onto the disk.
-    if (final_ && written == segment_->length) {
-      file.resumeFile.setSegmentComplete(segment_->index, written, file.outputFile);
-    } else {
-      file.resumeFile.setSegmentProgress(segment_->index, written);
-    }
-  }
+  // A segment's last chunk is marked once the client has accepted the segment and its bytes
+  // are on the disk.
+  if (keepsResume && !final_) file.resumeFile.setSegmentProgress(segment_->index, written);
   if (final_) {
     DleSegmentBlock block;
     block.length = segment_->length;
@@ -68,6 +63,7 @@ int32_t FileSerializerJob::execute(int32_t) {
       }
       if (keepsResume) file.resumeFile.setSegmentProgress(segment_->index, 0);
     } else {
+      if (keepsResume) file.resumeFlusher.markComplete(segment_->index, written);
       file.bytesWritten += segment_->length;
       const uint64_t number = segment_->index;
       file.releaseBuffer(*segment_);
