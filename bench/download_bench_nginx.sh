@@ -37,6 +37,9 @@ events { worker_connections 256; }
 http {
   access_log off;
   sendfile on;
+  # Small sends let limit_rate hold a request to its rate from the first byte, so the limit
+  # holds per connection also for short ranged requests.
+  sendfile_max_chunk 64k;
   keepalive_requests 100000;
   server {
     listen 127.0.0.1:$port;

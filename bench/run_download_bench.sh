@@ -5,7 +5,7 @@
 # the same run. Every download is checked by MD5. Not part of ./dev test.
 #   ZOV_BENCH_LIMITED_MIB  size of the rate-limited file (default 128)
 #   ZOV_BENCH_FREE_MIB     size of the unlimited file (default 1024)
-#   ZOV_BENCH_RATE         nginx limit_rate per connection (default 4m)
+#   ZOV_BENCH_RATE         nginx limit_rate per connection (default 8m)
 #   ZOV_BENCH_COUNTS       connection counts of (a) (default "1 4 8 12")
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ root=$(pwd)
 source "$root/bench/download_bench_nginx.sh"
 limited_mib="${ZOV_BENCH_LIMITED_MIB:-128}"
 free_mib="${ZOV_BENCH_FREE_MIB:-1024}"
-rate="${ZOV_BENCH_RATE:-4m}"
+rate="${ZOV_BENCH_RATE:-8m}"
 counts="${ZOV_BENCH_COUNTS:-1 4 8 12}"
 
 bench_install_missing nginx aria2 curl

@@ -71,6 +71,10 @@ bool DownloadGlobalData::close() {
   clear();
   segmentPool.freeAllSegments();
   buffersInUse_ = 0;
+  {
+    std::lock_guard<std::mutex> guard(spareLock_);
+    spareBuffers_.clear();
+  }
   initialised_ = false;
   return true;
 }
@@ -267,6 +271,16 @@ bool DownloadGlobalData::acquireBuffer(DownloadSegment& segment, uint64_t size,
     if (stopping()) return false;
     std::this_thread::sleep_for(pause);
   }
+  const uint64_t wanted = size == 0 ? segment.length : size;
+  {
+    std::lock_guard<std::mutex> guard(spareLock_);
+    if (wanted == workingPreferences.segmentSize && !spareBuffers_.empty()) {
+      segment.buffer = std::move(spareBuffers_.back());
+      segment.bufferSize = wanted;
+      spareBuffers_.pop_back();
+      return true;
+    }
+  }
   if (segment.allocateBuffer(size)) return true;
   --buffersInUse_;
   return false;
@@ -281,6 +295,10 @@ bool DownloadGlobalData::takeBuffer(DownloadSegment& segment) {
 
 void DownloadGlobalData::releaseBuffer(DownloadSegment& segment) {
   if (!segment.buffer) return;
+  if (segment.bufferSize == workingPreferences.segmentSize) {
+    std::lock_guard<std::mutex> guard(spareLock_);
+    spareBuffers_.push_back(std::move(segment.buffer));
+  }
   segment.releaseBuffer();
   --buffersInUse_;
 }

@@ -141,6 +141,10 @@ class DownloadGlobalData : public JobPoolContainer {
 
   bool initialised_ = false;
   std::atomic<uint64_t> buffersInUse_{0};
+  std::mutex spareLock_;
+  // Released segment buffers of the full segment size, kept for the next segment so that a
+  // download does not fault in fresh pages for every segment. Never more than the limit.
+  std::vector<SegmentBuffer> spareBuffers_;  // guarded by spareLock_
   std::atomic<uint64_t> bufferLimit_{UINT64_MAX};
   bool createdOutputFolder_ = false;
   bool createdTemporaryFile_ = false;
