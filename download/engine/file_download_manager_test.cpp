@@ -71,8 +71,9 @@ TEST_F(FileDownloadManagerTest, FilesOfEverySizeArriveWhole) {
       session.preferences.maxConnections = connections;
       // The large file goes in the default segments.
       if (size > 4 * kSegment) session.preferences.segmentSize = 0x200000;
-      FileDownloadManager manager(timings_);
+      // The sink outlives the manager, whose threads call it.
       RecordingSink sink;
+      FileDownloadManager manager(timings_);
       Run(manager, session, sink);
       EXPECT_TRUE(sink.completed()) << name;
       EXPECT_TRUE(Output(name) == file.content()) << name;
@@ -84,8 +85,8 @@ TEST_F(FileDownloadManagerTest, FilesOfEverySizeArriveWhole) {
 
 TEST_F(FileDownloadManagerTest, CompletionRaisesProgressStatisticsCompleteAndFinalProgress) {
   RangeFileServer file(server_, "/files/f.bin", dle_test::RandomContent(2 * kSegment));
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   Run(manager, Session(), sink);
   const std::vector<uint32_t> events = sink.events();
   // The tail: progress, queue statistics, thread statistics, complete, progress with state 5.
@@ -149,8 +150,8 @@ TEST_F(FileDownloadManagerTest, FaultsOnTheWireAreRetriedAndTheFileStaysRight) {
     const std::string name = std::string("fault-") + std::to_string(&c - cases);
     RangeFileServer file(server_, "/files/" + name, content);
     file.SetFault(c.fault);
-    FileDownloadManager manager(timings_);
     RecordingSink sink;
+    FileDownloadManager manager(timings_);
     Run(manager, Session(name), sink);
     EXPECT_TRUE(sink.completed()) << c.name << " error " << sink.error().code;
     EXPECT_TRUE(Output(name) == content) << c.name;
@@ -160,8 +161,8 @@ TEST_F(FileDownloadManagerTest, FaultsOnTheWireAreRetriedAndTheFileStaysRight) {
 TEST_F(FileDownloadManagerTest, AServerWithoutRangesGivesASingleStream) {
   RangeFileServer file(server_, "/files/f.bin", dle_test::RandomContent(3 * kSegment + 5));
   file.SetRangesServed(false);
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   Run(manager, Session(), sink);
   EXPECT_TRUE(sink.completed());
   EXPECT_TRUE(Output() == file.content());
@@ -181,8 +182,8 @@ TEST_F(FileDownloadManagerTest, ASingleStreamThatTheClientAsksForIsGunzipped) {
   DownloadSession session = Session();
   session.preferences.isSingleStreamFileDownload = true;
   session.preferences.customHeaders = {{"X-Test", "1"}};
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   Run(manager, session, sink);
   EXPECT_TRUE(sink.completed());
   EXPECT_TRUE(Output() == plain) << Output().size();
@@ -205,8 +206,8 @@ TEST_F(FileDownloadManagerTest, AHalfWrittenSegmentContinuesAtTheRightByte) {
                             3));
   ASSERT_TRUE(resume.setSegmentProgress(0, kSegment));
   ASSERT_TRUE(resume.setSegmentProgress(1, 1000));
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   Run(manager, Session(), sink);
   EXPECT_TRUE(sink.completed());
   EXPECT_TRUE(Output() == content);
@@ -234,8 +235,8 @@ TEST_F(FileDownloadManagerTest, ADamagedResumeFileStartsAfresh) {
                             2));
   // A slot claiming more than its segment holds.
   ASSERT_TRUE(resume.setSegmentProgress(0, 99 * kSegment));
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   Run(manager, Session(), sink);
   EXPECT_TRUE(sink.completed());
   EXPECT_TRUE(Output() == content);
@@ -251,8 +252,8 @@ TEST_F(FileDownloadManagerTest, ResumeAfterTheFileChangedIsRefused) {
     answer.delayMs = 200;
     return answer;
   });
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   for (uint32_t event = 1; event <= 11; ++event) manager.addIntercept(event, &sink);
   DownloadSession session = Session();
   ASSERT_EQ(manager.init(&session), 0);
@@ -281,8 +282,8 @@ TEST_F(FileDownloadManagerTest, AFatalErrorWithAChangedFileRemovesTheFiles) {
     }
     return std::nullopt;
   });
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   Run(manager, Session(), sink);
   EXPECT_FALSE(sink.completed());
   const DleErrorRecord record = sink.error();
@@ -295,8 +296,8 @@ TEST_F(FileDownloadManagerTest, AFatalErrorWithAChangedFileRemovesTheFiles) {
 TEST_F(FileDownloadManagerTest, ARejectedSegmentIsFetchedAgain) {
   const std::string content = dle_test::RandomContent(3 * kSegment);
   RangeFileServer file(server_, "/files/f.bin", content);
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   std::atomic<int> rejected{0};
   sink.segmentAnswer = [&](uint32_t event, const DleSegmentBlock& block) {
     return event == DLE_EVENT_SEGMENT_WRITTEN && block.index == 1 && rejected++ == 0 ? 1 : 0;
@@ -352,8 +353,8 @@ namespace {
 TEST_F(FileDownloadManagerTest, ASlowWriterHoldsBackTheDownloaders) {
   const std::string content = dle_test::RandomContent(40 * kSegment);
   RangeFileServer file(server_, "/files/f.bin", content);
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   sink.segmentAnswer = [](uint32_t event, const DleSegmentBlock&) {
     if (event == DLE_EVENT_SEGMENT_WRITTEN) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return 0;
