@@ -57,6 +57,7 @@ void ResumeSlotFlusher::discard() {
 }
 
 void ResumeSlotFlusher::Flush(std::vector<std::pair<uint64_t, uint64_t>> slots) {
+  if (slots.empty()) return;
   if (!data_.syncData()) {
     EngineLog(40, "the temporary file could not be flushed; %d segments stay unmarked",
               static_cast<int>(slots.size()));
@@ -71,7 +72,8 @@ void ResumeSlotFlusher::Run() {
     wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
     if (stopping_) break;
     // Let more segments gather so that one flush covers them.
-    wake_.wait_for(lock, interval_, [this] { return stopping_; });
+    // A stop flushes what is pending itself.
+    if (wake_.wait_for(lock, interval_, [this] { return stopping_; })) break;
     std::vector<std::pair<uint64_t, uint64_t>> slots;
     slots.swap(pending_);
     lock.unlock();
