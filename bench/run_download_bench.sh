@@ -7,6 +7,7 @@
 #   ZOV_BENCH_FREE_MIB     size of the unlimited file (default 1024)
 #   ZOV_BENCH_RATE         nginx limit_rate per connection (default 8m)
 #   ZOV_BENCH_COUNTS       connection counts of (a) (default "1 4 8 12")
+#   ZOV_BENCH_ROUNDS       rounds of (b) (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,6 +16,7 @@ limited_mib="${ZOV_BENCH_LIMITED_MIB:-128}"
 free_mib="${ZOV_BENCH_FREE_MIB:-1024}"
 rate="${ZOV_BENCH_RATE:-8m}"
 counts="${ZOV_BENCH_COUNTS:-1 4 8 12}"
+rounds="${ZOV_BENCH_ROUNDS:-3}"
 
 bench_install_missing nginx aria2 curl
 bench_build "$root"
@@ -30,6 +32,8 @@ base="http://127.0.0.1:$port"
 run() {
   local tool=$1 n=$2 file=$3 path=$4 line
   rm -rf "$work/out" && mkdir -p "$work/out"
+  # Every run starts without the previous run's bytes still waiting for the disk.
+  sync
   case "$tool" in
     engine) line=$("$dle_bench" measure -- "$dle_bench" get "$base/$path/$file" "$work/out" "$n") ;;
     aria2c) line=$("$dle_bench" measure -- aria2c -q -x "$n" -s "$n" -k 2M --allow-overwrite=true \
@@ -57,12 +61,24 @@ for n in $counts; do
     "$(mib_per_s "$limited_mib" "$aw") ($(( ak / 1024 )))" "$(ratio "$ew" "$aw")x"
 done
 
-echo "(b) $free_mib MiB, unlimited"
+echo "(b) $free_mib MiB, unlimited, median of $rounds alternating rounds"
+declare -A walls cpus rss
+for _ in $(seq "$rounds"); do
+  for tool in engine aria2c curl; do
+    n=12
+    [ "$tool" = curl ] && n=1
+    read -r w c k <<<"$(run "$tool" "$n" free.bin free)"
+    walls[$tool]+="$w "
+    cpus[$tool]+="$c "
+    [ "$k" -gt "${rss[$tool]:-0}" ] && rss[$tool]=$k
+  done
+done
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | sed -n "$(( (rounds + 1) / 2 ))p"; }
 printf '%-16s %-8s %-10s %-8s\n' tool MiB/s "CPU s/GiB" "MiB RSS"
-read -r ew ec ek <<<"$(run engine 12 free.bin free)"
-read -r aw ac ak <<<"$(run aria2c 12 free.bin free)"
-read -r cw cc ck <<<"$(run curl 1 free.bin free)"
-printf '%-16s %-8s %-10s %-8s\n' "engine (12)" "$(mib_per_s "$free_mib" "$ew")" "$(cpu_per_gib "$free_mib" "$ec")" $(( ek / 1024 ))
-printf '%-16s %-8s %-10s %-8s\n' "aria2c (12)" "$(mib_per_s "$free_mib" "$aw")" "$(cpu_per_gib "$free_mib" "$ac")" $(( ak / 1024 ))
-printf '%-16s %-8s %-10s %-8s\n' "curl" "$(mib_per_s "$free_mib" "$cw")" "$(cpu_per_gib "$free_mib" "$cc")" $(( ck / 1024 ))
-echo "engine/curl throughput: $(ratio "$ew" "$cw")x"
+for tool in engine aria2c curl; do
+  label=$tool
+  [ "$tool" = curl ] || label="$tool (12)"
+  printf '%-16s %-8s %-10s %-8s\n' "$label" "$(mib_per_s "$free_mib" "$(median "${walls[$tool]}")")" \
+    "$(cpu_per_gib "$free_mib" "$(median "${cpus[$tool]}")")" $(( ${rss[$tool]} / 1024 ))
+done
+echo "engine/curl throughput: $(ratio "$(median "${walls[engine]}")" "$(median "${walls[curl]}")")x"
