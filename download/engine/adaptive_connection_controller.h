@@ -55,6 +55,14 @@ class AdaptiveConnectionController {
   // The divergence test alone: 2 add, 0 remove, 1 no change.
   int32_t divergenceTest();
   void sample();
+  // Puts the controller into a state with stable averages, for the divergence table.
+  void setForTest(int32_t state, uint64_t previousAverage, uint64_t currentAverage) {
+    state_ = state;
+    previousAverage_ = previousAverage;
+    currentAverage_ = currentAverage;
+    mean_ = currentAverage;
+    variance_ = 0;
+  }
 
  private:
   DleAdaptiveState Report() const;

@@ -1,6 +1,7 @@
 #include "download/engine/download_global_data.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <limits>
@@ -42,6 +43,7 @@ bool NumberEquals(const std::string& text, uint64_t value) {
 DownloadGlobalData::DownloadGlobalData(const EngineTimings& engineTimings)
     : outputFile(engineTimings),
       resumeFile(engineTimings),
+      resumeFlusher(outputFile, resumeFile, engineTimings.resumeFlushInterval),
       timings(engineTimings),
       retryPolicy_(engineTimings) {}
 
@@ -64,9 +66,15 @@ bool DownloadGlobalData::init(const DownloadSession& session) {
 }
 
 bool DownloadGlobalData::close() {
+  resumeFlusher.stop();
   outputFile.closeFileHandle();
   clear();
   segmentPool.freeAllSegments();
+  buffersInUse_ = 0;
+  {
+    std::lock_guard<std::mutex> guard(spareLock_);
+    spareBuffers_.clear();
+  }
   initialised_ = false;
   return true;
 }
@@ -249,6 +257,50 @@ bool DownloadGlobalData::createAndAddSerializationJob(DownloadSegment* segment, 
     return false;
   }
   return true;
+}
+
+// ---- Segment buffers ----
+
+bool DownloadGlobalData::acquireBuffer(DownloadSegment& segment, uint64_t size,
+                                       const std::function<bool()>& stopping) {
+  if (segment.buffer) return true;
+  const auto pause = std::max(timings.readPause, std::chrono::milliseconds(1));
+  for (;;) {
+    uint64_t inUse = buffersInUse_;
+    if (inUse < bufferLimit_ && buffersInUse_.compare_exchange_weak(inUse, inUse + 1)) break;
+    if (stopping()) return false;
+    std::this_thread::sleep_for(pause);
+  }
+  const uint64_t wanted = size == 0 ? segment.length : size;
+  {
+    std::lock_guard<std::mutex> guard(spareLock_);
+    if (wanted == workingPreferences.segmentSize && !spareBuffers_.empty()) {
+      segment.buffer = std::move(spareBuffers_.back());
+      segment.bufferSize = wanted;
+      spareBuffers_.pop_back();
+      return true;
+    }
+  }
+  if (segment.allocateBuffer(size)) return true;
+  --buffersInUse_;
+  return false;
+}
+
+bool DownloadGlobalData::takeBuffer(DownloadSegment& segment) {
+  if (segment.buffer) return true;
+  if (!segment.allocateBuffer()) return false;
+  ++buffersInUse_;
+  return true;
+}
+
+void DownloadGlobalData::releaseBuffer(DownloadSegment& segment) {
+  if (!segment.buffer) return;
+  if (segment.bufferSize == workingPreferences.segmentSize) {
+    std::lock_guard<std::mutex> guard(spareLock_);
+    spareBuffers_.push_back(std::move(segment.buffer));
+  }
+  segment.releaseBuffer();
+  --buffersInUse_;
 }
 
 // ---- Size probe ----
@@ -514,6 +566,9 @@ bool DownloadGlobalData::initializeFileDownload() {
     EngineLog(50, "failed to init the file handle for the output file");
     return false;
   }
+  if (workingPreferences.useResumeFile && !workingPreferences.singleStreamActive) {
+    resumeFlusher.start();
+  }
   bytesWritten = 0;
   downloadState = DLE_STOPPED;
   clearErrorCounters();
@@ -581,7 +636,7 @@ int32_t DownloadGlobalData::planFresh() {
 
 bool DownloadGlobalData::ReloadPartialSegment(DownloadSegment& segment, uint64_t done) {
   segment.downloaded += done;
-  if (!segment.allocateBuffer()) return false;
+  if (!takeBuffer(segment)) return false;
   uint64_t got = 0;
   return outputFile.readAtOffset(segment.start - partStart, segment.buffer.get(), done, &got) &&
          got == done;
@@ -629,6 +684,7 @@ int32_t DownloadGlobalData::planResume() {
 void DownloadGlobalData::discardResume() {
   clear();
   segmentPool.freeAllSegments();
+  buffersInUse_ = 0;
   bytesWritten = 0;
   if (workingPreferences.useResumeFile && !workingPreferences.singleStreamActive) {
     WriteFreshResumeFile();

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "download/engine/job_pool_container.h"
 #include "download/engine/proxy_manager.h"
 #include "download/engine/qrmd_file_manager.h"
+#include "download/engine/resume_slot_flusher.h"
 #include "download/engine/retry_policy.h"
 #include "download/engine/segment_pool.h"
 #include "download/engine/transfer_error.h"
@@ -96,6 +98,15 @@ class DownloadGlobalData : public JobPoolContainer {
   std::map<uint32_t, ThreadActivity>& activity() { return activity_; }
   int64_t nowSeconds() const;
 
+  // Segment buffers are bounded: a job waits for one while the writer lags, so memory does not
+  // grow with the file. False when `stopping` says so first or memory runs out.
+  bool acquireBuffer(DownloadSegment& segment, uint64_t size, const std::function<bool()>& stopping);
+  // A buffer that no wait stands for, such as one refilled from the file at a resume.
+  bool takeBuffer(DownloadSegment& segment);
+  void releaseBuffer(DownloadSegment& segment);
+  void setBufferLimit(uint64_t limit) { bufferLimit_ = limit; }
+  uint64_t buffersInUse() const { return buffersInUse_; }
+
   // Fetches the ETag again; false when it cannot be had (the error record says why).
   bool fetchETAGValueFromServer(std::string& etag);
 
@@ -107,6 +118,7 @@ class DownloadGlobalData : public JobPoolContainer {
   ProxyHolder proxyHolder;
   FileHandler outputFile;
   QRMDFileManager resumeFile;
+  ResumeSlotFlusher resumeFlusher;
   SegmentPool segmentPool;
   std::map<std::string, std::string> responseHeaders;
   std::atomic<uint64_t> bytesWritten{0};
@@ -128,6 +140,12 @@ class DownloadGlobalData : public JobPoolContainer {
   bool ReloadPartialSegment(DownloadSegment& segment, uint64_t done);
 
   bool initialised_ = false;
+  std::atomic<uint64_t> buffersInUse_{0};
+  std::mutex spareLock_;
+  // Released segment buffers of the full segment size, kept for the next segment so that a
+  // download does not fault in fresh pages for every segment. Never more than the limit.
+  std::vector<SegmentBuffer> spareBuffers_;  // guarded by spareLock_
+  std::atomic<uint64_t> bufferLimit_{UINT64_MAX};
   bool createdOutputFolder_ = false;
   bool createdTemporaryFile_ = false;
   bool remoteSizeKnown_ = false;

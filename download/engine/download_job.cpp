@@ -174,7 +174,7 @@ bool DownloadJob::downloadAllPendingBytesForOneSegment(bool& done) {
               index());
     return false;
   }
-  if (segment_->downloaded == 0 && !segment_->allocateBuffer()) return false;
+  if (!file_->acquireBuffer(*segment_, 0, [this] { return Stopping(); })) return false;
   if (state() == JOB_STOP_REQUESTED || state() == JOB_STOPPED) return true;
   const bool larkrun = file_->workingPreferences.larkrunDownload;
   uint64_t remaining = segment_->length - received_;
@@ -238,7 +238,7 @@ bool DownloadJob::NextPiece(uint64_t number, uint64_t piece) {
     return false;
   }
   next->setRange(handed_, piece, number);
-  if (!next->allocateBuffer(piece)) return false;
+  if (!file_->acquireBuffer(*next, piece, [this] { return Stopping(); })) return false;
   segment_ = next;
   return true;
 }

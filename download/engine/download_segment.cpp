@@ -1,10 +1,14 @@
 #include "download/engine/download_segment.h"
 
-#include <new>
+#include <sys/mman.h>
 
 #include "download/engine/engine_log.h"
 
 namespace dle {
+
+void SegmentBufferDeleter::operator()(uint8_t* bytes) const {
+  if (bytes != nullptr) munmap(bytes, size);
+}
 
 void DownloadSegment::setRange(uint64_t newStart, uint64_t newLength, uint64_t newIndex) {
   start = newStart;
@@ -22,7 +26,9 @@ void DownloadSegment::initialise(uint64_t newStart, uint64_t newLength, uint64_t
 bool DownloadSegment::allocateBuffer(uint64_t size) {
   if (buffer) return true;
   const uint64_t wanted = size == 0 ? length : size;
-  buffer.reset(new (std::nothrow) uint8_t[wanted == 0 ? 1 : wanted]);
+  const size_t bytes = wanted == 0 ? 1 : static_cast<size_t>(wanted);
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages != MAP_FAILED) buffer = SegmentBuffer(static_cast<uint8_t*>(pages), SegmentBufferDeleter{bytes});
   if (!buffer) {
     EngineLog(50, "failed to allocate memory for segment buffer of size - %d",
               static_cast<int>(wanted));

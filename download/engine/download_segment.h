@@ -6,12 +6,20 @@
 
 namespace dle {
 
+// Segment buffers are whole pages of their own, returned to the system when released, so the
+// memory of a download follows the segments in flight and not the allocator's arenas.
+struct SegmentBufferDeleter {
+  size_t size = 0;
+  void operator()(uint8_t* bytes) const;
+};
+using SegmentBuffer = std::unique_ptr<uint8_t[], SegmentBufferDeleter>;
+
 // One byte range of the remote file and the bytes of it received so far. Used by one job at a
 // time; its buffer exists only between the segment's first byte and the write of its last.
 struct DownloadSegment {
   uint64_t length = 0;  // 0 for the single-stream segment, whose length is unknown
   uint64_t index = 0;
-  std::unique_ptr<uint8_t[]> buffer;
+  SegmentBuffer buffer;
   uint64_t bufferSize = 0;
   uint64_t start = 0;
   uint64_t end = 0;  // start + length - 1, or 0 when length is 0

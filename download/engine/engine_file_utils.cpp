@@ -112,7 +112,15 @@ const SpaceProbe& SystemSpaceProbe() {
 }
 
 bool createLocalFile(const std::string& path, int& errorNumber) {
-  ScopedFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // A new file in place of an old one rather than the old one emptied: the file system then
+  // has no reason to write the whole download out when it is closed.
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    errorNumber = MappedErrno();
+    EngineLog(50, "Error creating local file. Error code: %d - message: %s", errorNumber,
+              std::strerror(errno));
+    return false;
+  }
+  ScopedFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (!file.IsValid()) {
     errorNumber = MappedErrno();
     EngineLog(50, "Error creating local file. Error code: %d - message: %s", errorNumber,

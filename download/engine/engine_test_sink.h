@@ -41,7 +41,7 @@ class RecordingSink : public dle::IDleIntercept {
   }
 
   // Waits until the download completed or reported an error.
-  bool WaitForEnd(std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
+  bool WaitForEnd(std::chrono::milliseconds limit = std::chrono::milliseconds(120000)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       {

@@ -19,6 +19,7 @@ inline dle::EngineTimings FastTimings() {
   timings.stopForceAtPoll = 20;
   timings.stopAbandonAtPoll = 60;
   timings.fileHandleRetryPause = milliseconds(1);
+  timings.resumeFlushInterval = milliseconds(5);
   timings.backoffSecond = milliseconds(1);
   timings.readPause = milliseconds(0);
   timings.readSlice = milliseconds(50);

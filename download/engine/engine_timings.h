@@ -23,6 +23,9 @@ struct EngineTimings {
 
   // Files.
   std::chrono::milliseconds fileHandleRetryPause{500};
+  // Complete segments gather this long before one flush marks them in the resume file; a
+  // download that ends sooner never waits for the disk.
+  std::chrono::milliseconds resumeFlushInterval{2000};
 
   // Back-off for Retry-After errors, in seconds reported to the client.
   uint64_t firstBackoffBase = 10;

@@ -11,6 +11,7 @@ namespace {
 constexpr int kTicksPerCycle = 100;
 constexpr int32_t kDeadConnectionStrikeLimit = 100;
 constexpr int64_t kDeadConnectionCode = 503;
+constexpr uint64_t kSpareSegmentBuffers = 4;
 
 }  // namespace
 
@@ -95,6 +96,8 @@ int32_t FileDownloadManager::runThisThread() {
   const uint64_t threads =
       std::max<uint64_t>(1, std::min<uint64_t>(globalData_.workingPreferences.maxConnections, jobs));
   globalData_.workingPreferences.maxConnections = threads;
+  // Every connection fills one segment while a few more wait for the writer.
+  globalData_.setBufferLimit(threads + kSpareSegmentBuffers);
   globalData_.createActivity(static_cast<uint32_t>(threads));
   EngineLog(30, "Number of downloader threads are %d", static_cast<int>(threads));
   globalData_.dispatch(DLE_EVENT_STARTED, nullptr, 0);
@@ -138,7 +141,7 @@ int32_t FileDownloadManager::pause() {
 
 int32_t FileDownloadManager::resume() {
   if (!initialised_) return -4;
-  globalData_.proxyHolder.manager = std::make_unique<ProxyManager>();
+  // The proxy settings need no refresh here: every new request reads them afresh.
   if (state_ != DLE_PAUSING && state_ != DLE_PAUSED) {
     EngineLog(30, "dle is not paused. So, no need to resume");
     return 0;
@@ -298,6 +301,8 @@ void FileDownloadManager::MonitorThread() {
 void FileDownloadManager::Finish() {
   if (initialised_) globalData_.raiseProgress();
   SendStatistics();
+  // Nothing is left to resume: no flush for the slots of the last segments.
+  globalData_.resumeFlusher.discard();
   if (!globalData_.resumeFile.remove()) {
     EngineLog(40, "[WARN]: Failed to delete the qrmd file. May be due to some unclosed handle.");
   }

@@ -62,19 +62,22 @@ class FileDownloadManagerTest : public ::testing::Test {
 };
 
 TEST_F(FileDownloadManagerTest, FilesOfEverySizeArriveWhole) {
-  const uint64_t sizes[] = {1, kSegment - 1, kSegment, 3 * kSegment, 3 * kSegment + 1};
+  const uint64_t sizes[] = {0, 1, kSegment - 1, kSegment, 3 * kSegment, 3 * kSegment + 1, 20u << 20};
   for (uint64_t connections : {1u, 4u, 12u}) {
     for (uint64_t size : sizes) {
       const std::string name = "f" + std::to_string(size) + "-" + std::to_string(connections);
       RangeFileServer file(server_, "/files/" + name, dle_test::RandomContent(size, size));
       DownloadSession session = Session(name);
       session.preferences.maxConnections = connections;
-      FileDownloadManager manager(timings_);
+      // The large file goes in the default segments.
+      if (size > 4 * kSegment) session.preferences.segmentSize = 0x200000;
+      // The sink outlives the manager, whose threads call it.
       RecordingSink sink;
+      FileDownloadManager manager(timings_);
       Run(manager, session, sink);
       EXPECT_TRUE(sink.completed()) << name;
       EXPECT_TRUE(Output(name) == file.content()) << name;
-      EXPECT_EQ(manager.state(), DLE_COMPLETE);
+      EXPECT_EQ(manager.state(), DLE_COMPLETE) << name;
       EXPECT_FALSE(file_test::LinkStatus(folder_.path() + "/out/" + name + ".qrmdownload.qrmd").st_mode);
     }
   }
@@ -82,8 +85,8 @@ TEST_F(FileDownloadManagerTest, FilesOfEverySizeArriveWhole) {
 
 TEST_F(FileDownloadManagerTest, CompletionRaisesProgressStatisticsCompleteAndFinalProgress) {
   RangeFileServer file(server_, "/files/f.bin", dle_test::RandomContent(2 * kSegment));
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   Run(manager, Session(), sink);
   const std::vector<uint32_t> events = sink.events();
   // The tail: progress, queue statistics, thread statistics, complete, progress with state 5.
@@ -147,8 +150,8 @@ TEST_F(FileDownloadManagerTest, FaultsOnTheWireAreRetriedAndTheFileStaysRight) {
     const std::string name = std::string("fault-") + std::to_string(&c - cases);
     RangeFileServer file(server_, "/files/" + name, content);
     file.SetFault(c.fault);
-    FileDownloadManager manager(timings_);
     RecordingSink sink;
+    FileDownloadManager manager(timings_);
     Run(manager, Session(name), sink);
     EXPECT_TRUE(sink.completed()) << c.name << " error " << sink.error().code;
     EXPECT_TRUE(Output(name) == content) << c.name;
@@ -158,8 +161,8 @@ TEST_F(FileDownloadManagerTest, FaultsOnTheWireAreRetriedAndTheFileStaysRight) {
 TEST_F(FileDownloadManagerTest, AServerWithoutRangesGivesASingleStream) {
   RangeFileServer file(server_, "/files/f.bin", dle_test::RandomContent(3 * kSegment + 5));
   file.SetRangesServed(false);
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   Run(manager, Session(), sink);
   EXPECT_TRUE(sink.completed());
   EXPECT_TRUE(Output() == file.content());
@@ -179,8 +182,8 @@ TEST_F(FileDownloadManagerTest, ASingleStreamThatTheClientAsksForIsGunzipped) {
   DownloadSession session = Session();
   session.preferences.isSingleStreamFileDownload = true;
   session.preferences.customHeaders = {{"X-Test", "1"}};
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   Run(manager, session, sink);
   EXPECT_TRUE(sink.completed());
   EXPECT_TRUE(Output() == plain) << Output().size();
@@ -203,8 +206,8 @@ TEST_F(FileDownloadManagerTest, AHalfWrittenSegmentContinuesAtTheRightByte) {
                             3));
   ASSERT_TRUE(resume.setSegmentProgress(0, kSegment));
   ASSERT_TRUE(resume.setSegmentProgress(1, 1000));
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   Run(manager, Session(), sink);
   EXPECT_TRUE(sink.completed());
   EXPECT_TRUE(Output() == content);
@@ -232,8 +235,8 @@ TEST_F(FileDownloadManagerTest, ADamagedResumeFileStartsAfresh) {
                             2));
   // A slot claiming more than its segment holds.
   ASSERT_TRUE(resume.setSegmentProgress(0, 99 * kSegment));
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   Run(manager, Session(), sink);
   EXPECT_TRUE(sink.completed());
   EXPECT_TRUE(Output() == content);
@@ -249,8 +252,8 @@ TEST_F(FileDownloadManagerTest, ResumeAfterTheFileChangedIsRefused) {
     answer.delayMs = 200;
     return answer;
   });
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   for (uint32_t event = 1; event <= 11; ++event) manager.addIntercept(event, &sink);
   DownloadSession session = Session();
   ASSERT_EQ(manager.init(&session), 0);
@@ -279,8 +282,8 @@ TEST_F(FileDownloadManagerTest, AFatalErrorWithAChangedFileRemovesTheFiles) {
     }
     return std::nullopt;
   });
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   Run(manager, Session(), sink);
   EXPECT_FALSE(sink.completed());
   const DleErrorRecord record = sink.error();
@@ -293,8 +296,8 @@ TEST_F(FileDownloadManagerTest, AFatalErrorWithAChangedFileRemovesTheFiles) {
 TEST_F(FileDownloadManagerTest, ARejectedSegmentIsFetchedAgain) {
   const std::string content = dle_test::RandomContent(3 * kSegment);
   RangeFileServer file(server_, "/files/f.bin", content);
-  FileDownloadManager manager(timings_);
   RecordingSink sink;
+  FileDownloadManager manager(timings_);
   std::atomic<int> rejected{0};
   sink.segmentAnswer = [&](uint32_t event, const DleSegmentBlock& block) {
     return event == DLE_EVENT_SEGMENT_WRITTEN && block.index == 1 && rejected++ == 0 ? 1 : 0;
@@ -339,6 +342,63 @@ TEST_F(FileDownloadManagerTest, StopEndsABackOffWait) {
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(manager.stop(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(3000));
+}
+
+}  // namespace
+}  // namespace dle
+
+namespace dle {
+namespace {
+
+TEST_F(FileDownloadManagerTest, ASlowWriterHoldsBackTheDownloaders) {
+  const std::string content = dle_test::RandomContent(40 * kSegment);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  RecordingSink sink;
+  FileDownloadManager manager(timings_);
+  sink.segmentAnswer = [](uint32_t event, const DleSegmentBlock&) {
+    if (event == DLE_EVENT_SEGMENT_WRITTEN) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 0;
+  };
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> most{0};
+  std::thread watcher([&] {
+    while (!done) {
+      most = std::max<uint64_t>(most, manager.globalData().buffersInUse());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  Run(manager, Session(), sink);
+  done = true;
+  watcher.join();
+  EXPECT_TRUE(sink.completed());
+  EXPECT_TRUE(Output() == content);
+  // Four connections and four spare buffers.
+  EXPECT_LE(most, 8u);
+  EXPECT_GE(most, 4u);
+}
+
+TEST_F(FileDownloadManagerTest, StopNeverWaitsOnTheMonitorsCleanUp) {
+  const std::string content = dle_test::RandomContent(8 * kSegment);
+  for (int delay : {0, 20, 40, 60, 80}) {
+    const std::string name = "stop-" + std::to_string(delay);
+    RangeFileServer file(server_, "/files/" + name, content);
+    file.SetFault([&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+      if (r.method == "GET" && n >= 1) {
+        file.SetEtag("\"v2\"");
+        return ScriptedResponse{404};
+      }
+      return std::nullopt;
+    });
+    FileDownloadManager manager(timings_);
+    DownloadSession session = Session(name);
+    ASSERT_EQ(manager.init(&session), 0);
+    ASSERT_EQ(manager.runThisThread(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(manager.stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(5000));
+    EXPECT_EQ(manager.state(), DLE_STOPPED);
+  }
 }
 
 }  // namespace

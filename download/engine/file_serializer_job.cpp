@@ -41,14 +41,9 @@ int32_t FileSerializerJob::execute(int32_t) {
   const bool keepsResume =
       file.workingPreferences.useResumeFile && !file.workingPreferences.singleStreamActive;
   const uint64_t written = bufferOffset_ + length_;
-  if (keepsResume) {
-    // A slot that marks its segment complete follows the segment's data onto the disk.
-    if (final_ && written == segment_->length) {
-      file.resumeFile.setSegmentComplete(segment_->index, written, file.outputFile);
-    } else {
-      file.resumeFile.setSegmentProgress(segment_->index, written);
-    }
-  }
+  // A segment's last chunk is marked once the client has accepted the segment and its bytes
+  // are on the disk.
+  if (keepsResume && !final_) file.resumeFile.setSegmentProgress(segment_->index, written);
   if (final_) {
     DleSegmentBlock block;
     block.length = segment_->length;
@@ -61,14 +56,17 @@ int32_t FileSerializerJob::execute(int32_t) {
       error.segmentNumber = segment_->index;
       file.addErrorReport(error);
       EngineLog(50, "failed to validate the segment (%d)", index());
-      segment_->reset();
+      segment_->clearProgress();
+      file.releaseBuffer(*segment_);
       if (!file.createAndAddDownloadingJob(segment_, segment_->index, 0, true)) {
         EngineLog(50, "failed to create a new downloading job. Fatal Error");
       }
       if (keepsResume) file.resumeFile.setSegmentProgress(segment_->index, 0);
     } else {
+      if (keepsResume) file.resumeFlusher.markComplete(segment_->index, written);
       file.bytesWritten += segment_->length;
       const uint64_t number = segment_->index;
+      file.releaseBuffer(*segment_);
       segment_ = nullptr;
       file.segmentPool.freeSegmentInPool(number);
       --file.activeSegments;

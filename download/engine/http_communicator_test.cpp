@@ -286,3 +286,41 @@ TEST_F(HttpCommunicatorTest, CloseFromAnotherThreadEndsAWaitingRead) {
 
 }  // namespace
 }  // namespace DLEHTTPCommunicator
+
+namespace DLEHTTPCommunicator {
+namespace {
+
+TEST_F(HttpCommunicatorTest, CookiesSetByOneRequestGoWithTheNext) {
+  const std::string content = dle_test::RandomContent(1000);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  file.SetFault([](const RecordedRequest& request, int) -> std::optional<ScriptedResponse> {
+    if (request.method != "HEAD") return std::nullopt;
+    return ScriptedResponse{200, {{"Set-Cookie", "sid=abc; Path=/"}, {"Content-Length", "1000"}}, ""};
+  });
+  preferences_.customHeaders = {{"X-Custom", "1"}};
+  dle::applyPreferences(preferences_, dle::DlePreferences());
+  HttpCommunicator head(timings_);
+  head.initialize(&proxy_, &preferences_);
+  uint64_t size = 0;
+  ASSERT_TRUE(head.getRemoteFileSize(size));
+  HttpCommunicator get(timings_);
+  get.initialize(&proxy_, &preferences_);
+  ASSERT_TRUE(get.initHttpDownload(0, 999));
+  std::string buffer(1000, '\0');
+  uint64_t filled = 0;
+  int result = HTTP_MORE_DATA_AVAILABLE;
+  while (result == HTTP_MORE_DATA_AVAILABLE) {
+    uint64_t bytes = 0;
+    result = get.downloadRemainingData(reinterpret_cast<uint8_t*>(buffer.data()) + filled, bytes,
+                                       buffer.size() - filled);
+    filled += bytes;
+  }
+  ASSERT_EQ(result, HTTP_READ_COMPLETE);
+  const RecordedRequest request = server_.Requests().back();
+  EXPECT_EQ(request.Header("Cookie"), "sid=abc");
+  EXPECT_EQ(request.Header("X-Custom"), "1");
+  EXPECT_EQ(request.Header("Range"), "bytes=0-999");
+}
+
+}  // namespace
+}  // namespace DLEHTTPCommunicator

@@ -18,21 +18,27 @@ bool JobPoolContainer::Enqueue(std::unique_ptr<BaseJob> job, int poolKind, bool 
   }
   std::deque<std::unique_ptr<BaseJob>>* queue = nullptr;
   EngineMutex* lock = nullptr;
+  std::condition_variable_any* queued = nullptr;
   if (poolKind == POOL_DOWNLOAD) {
     queue = &downloadQueue_;
     lock = &downloadLock_;
+    queued = &downloadQueued_;
   } else if (poolKind == POOL_SERIALIZATION) {
     queue = &serializationQueue_;
     lock = &serializationLock_;
+    queued = &serializationQueued_;
   } else {
     return true;
   }
-  std::lock_guard<EngineMutex> guard(*lock);
-  if (atFront) {
-    queue->push_front(std::move(job));
-  } else {
-    queue->push_back(std::move(job));
+  {
+    std::lock_guard<EngineMutex> guard(*lock);
+    if (atFront) {
+      queue->push_front(std::move(job));
+    } else {
+      queue->push_back(std::move(job));
+    }
   }
+  queued->notify_one();
   return true;
 }
 
@@ -61,6 +67,14 @@ size_t JobPoolContainer::queueLength(int poolKind) {
   auto& lock = poolKind == POOL_DOWNLOAD ? downloadLock_ : serializationLock_;
   std::lock_guard<EngineMutex> guard(lock);
   return queue.size();
+}
+
+bool JobPoolContainer::waitForJob(int poolKind, std::chrono::milliseconds wait) {
+  auto& queue = poolKind == POOL_DOWNLOAD ? downloadQueue_ : serializationQueue_;
+  auto& lock = poolKind == POOL_DOWNLOAD ? downloadLock_ : serializationLock_;
+  auto& queued = poolKind == POOL_DOWNLOAD ? downloadQueued_ : serializationQueued_;
+  std::unique_lock<EngineMutex> guard(lock);
+  return queued.wait_for(guard, wait, [&] { return !queue.empty(); });
 }
 
 void JobPoolContainer::clear() {

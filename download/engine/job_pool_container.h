@@ -1,6 +1,8 @@
 #ifndef DOWNLOAD_ENGINE_JOB_POOL_CONTAINER_H_
 #define DOWNLOAD_ENGINE_JOB_POOL_CONTAINER_H_
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 
@@ -27,6 +29,8 @@ class JobPoolContainer {
   // False when the queue is empty; `job` is then left as it was.
   bool popNextJob(std::unique_ptr<BaseJob>& job, int poolKind);
   size_t queueLength(int poolKind);
+  // Waits until the queue holds a job, at most `wait`; false when it is still empty.
+  bool waitForJob(int poolKind, std::chrono::milliseconds wait);
   void clear();
 
  private:
@@ -34,8 +38,10 @@ class JobPoolContainer {
 
   std::deque<std::unique_ptr<BaseJob>> downloadQueue_;
   EngineMutex downloadLock_;
+  std::condition_variable_any downloadQueued_;
   std::deque<std::unique_ptr<BaseJob>> serializationQueue_;
   EngineMutex serializationLock_;
+  std::condition_variable_any serializationQueued_;
 };
 
 }  // namespace dle

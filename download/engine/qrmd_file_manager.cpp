@@ -194,15 +194,6 @@ bool QRMDFileManager::setSegmentProgress(uint64_t segment, uint64_t bytes) {
   return false;
 }
 
-bool QRMDFileManager::setSegmentComplete(uint64_t segment, uint64_t bytes,
-                                         FileHandler& temporaryFile) {
-  if (!temporaryFile.syncData()) {
-    lastError_ = temporaryFile.getLastError();
-    return false;
-  }
-  return setSegmentProgress(segment, bytes);
-}
-
 bool QRMDFileManager::getSegmentProgress(uint64_t segment, uint64_t& bytes) {
   if (!open_) {
     EngineLog(40, "qrmd file manager is not initialized. Hence invalid parameters");

@@ -1,6 +1,7 @@
 #ifndef DOWNLOAD_ENGINE_QRMD_FILE_MANAGER_H_
 #define DOWNLOAD_ENGINE_QRMD_FILE_MANAGER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -35,9 +36,6 @@ class QRMDFileManager {
   bool writeHeaders(const ResumeHeaders& headers, uint64_t segmentCount);
   bool readHeaders(ResumeHeaders& headers);
   bool setSegmentProgress(uint64_t segment, uint64_t bytes);
-  // For a segment whose last byte is written: the temporary file's data reaches the disk
-  // before the slot says so, so a power loss never leaves a slot ahead of its data.
-  bool setSegmentComplete(uint64_t segment, uint64_t bytes, FileHandler& temporaryFile);
   bool getSegmentProgress(uint64_t segment, uint64_t& bytes);
   bool remove();
   bool reset();
@@ -55,7 +53,7 @@ class QRMDFileManager {
  private:
   bool CloseFile();
 
-  bool open_ = false;
+  std::atomic<bool> open_{false};
   FileHandler file_;
   std::string path_;
   TransferError lastError_;

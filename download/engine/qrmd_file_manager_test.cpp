@@ -5,6 +5,7 @@
 #include <string>
 
 #include "download/engine/engine_test_timings.h"
+#include "download/engine/resume_slot_flusher.h"
 #include "tests/support/file_test_folder.h"
 
 namespace dle {
@@ -80,9 +81,13 @@ TEST_F(QRMDFileManagerTest, CreateReplacesTheFileWholeAndNeverWritesThroughALink
 TEST_F(QRMDFileManagerTest, ACompleteSlotIsWrittenOnlyAfterTheDataIsFlushed) {
   QRMDFileManager manager(timings_);
   ASSERT_TRUE(manager.create(Path(), ExampleHeaders(), 2));
-  FileHandler closedData(timings_);
-  EXPECT_FALSE(manager.setSegmentComplete(1, 2097152, closedData));
   uint64_t bytes = 5;
+  {
+    FileHandler closedData(timings_);
+    ResumeSlotFlusher flusher(closedData, manager, timings_.resumeFlushInterval);
+    ASSERT_TRUE(flusher.start());
+    flusher.markComplete(1, 2097152);
+  }
   ASSERT_TRUE(manager.getSegmentProgress(1, bytes));
   EXPECT_EQ(bytes, 0u);
 
@@ -90,9 +95,16 @@ TEST_F(QRMDFileManagerTest, ACompleteSlotIsWrittenOnlyAfterTheDataIsFlushed) {
   WriteFile(data, "x");
   FileHandler openData(timings_);
   ASSERT_TRUE(openData.initFileHandle(data));
-  ASSERT_TRUE(manager.setSegmentComplete(1, 2097152, openData));
+  {
+    ResumeSlotFlusher flusher(openData, manager, timings_.resumeFlushInterval);
+    ASSERT_TRUE(flusher.start());
+    flusher.markComplete(1, 2097152);
+    flusher.markComplete(2, 805696);
+  }
   ASSERT_TRUE(manager.getSegmentProgress(1, bytes));
   EXPECT_EQ(bytes, 2097152u);
+  ASSERT_TRUE(manager.getSegmentProgress(2, bytes));
+  EXPECT_EQ(bytes, 805696u);
 }
 
 TEST_F(QRMDFileManagerTest, HeaderBlockParsing) {

@@ -145,7 +145,8 @@ void WorkerThread::ThreadProc() {
       currentJob_ = job.get();
     }
     if (!job) {
-      std::this_thread::sleep_for(timings_.workerIdlePause);
+      // Woken as soon as a job arrives; at most the idle pause otherwise.
+      pools_->waitForJob(poolKind_, timings_.workerIdlePause);
       continue;
     }
     // Paused or stopped meanwhile: the job waits for the next running pass.

@@ -12,7 +12,6 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/files/scoped_fd.h"
 #include "foundation/threads/process_utils.h"
-#include "installer/app/app_lock_steps.h"
 #include "installer/app/application_context.h"
 #include "installer/app/installer_log.h"
 #include "installer/config/embedded_payload_extraction.h"
@@ -141,7 +140,6 @@ int Run(ApplicationContext& context, int argc, const char* const* argv) {
     RunLaunchOnly(context, applicationPath);
     return 0;
   }
-  RegisterLockedCheckSteps(context);
   return RunInstaller(context, argc, argv, installed);
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "installer/workflow/script_runner_test_setting.h"
 #include "installer/workflow/workflow_test_fixture.h"
 #include "platform/system/host_facts_fake.h"
 
@@ -26,6 +27,7 @@ class CompatibilityCheckTest : public WorkflowTest {
  protected:
   void SetUp() override {
     WorkflowTest::SetUp();
+    UseBuiltScriptRunner();
     check_ = std::make_unique<CompatibilityCheck>(*context_, kScriptTimeLimit);
   }
   void TearDown() override { check_.reset(); }

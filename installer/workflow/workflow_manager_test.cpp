@@ -176,6 +176,7 @@ TEST_F(WorkflowEngineTest, RetryClearsTheShownErrorAndRetriesTheState) {
   workflow().setErrorCodeText("P42");
   workflow().setErrorDetail("detail");
   workflow().lockStatus = 2;
+  RecordHandler(ACQUIRE_LOCKS);
   Step(ACQUIRE_LOCKS, UI_ACTION_RETRY);
   EXPECT_EQ("", workflow().getErrorCodeText());
   EXPECT_EQ("", workflow().getErrorDetail());

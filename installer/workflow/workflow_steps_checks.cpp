@@ -6,6 +6,8 @@
 #include "foundation/text/string_utils.h"
 #include "installer/app/application_context.h"
 #include "installer/app/installer_log.h"
+#include "installer/install/installer_locks.h"
+#include "installer/install/other_installer_handler.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/neighbours/online_services.h"
 #include "installer/workflow/neighbours/user_profile.h"
@@ -23,8 +25,6 @@ constexpr int32_t kErrorOSTooOld = 21;
 constexpr int32_t kErrorCaseSensitiveVolume = 22;
 constexpr int kProductErrorPlatformIneligible = 405;
 constexpr auto kPeerConnectPause = std::chrono::milliseconds(500);
-// Another installer of this kind holds the first lock.
-constexpr int32_t kLockStatusOtherInstaller = 2;
 
 template <typename... Args>
 void Log(tarvo::LogLevel level, const char* format, Args... args) {
@@ -76,15 +76,14 @@ void WorkflowStepsChecks::reportPeerInactive() {
 
 void WorkflowStepsChecks::acquireLocks() {
   workflow_.setCurrentScreen(SPINNER_BEFORE_WELCOME_SCREEN);
-  if (!locks_) return;
-  if (locks_->acquireInstallerLocks()) {
+  if (workflow_.acquireInstallerLocks()) {
     workflow_.setCurrentState(CHECK_GENERAL_SYSTEM_REQUIREMENTS);
-    locks_->startOtherInstallerHandler(0);
+    context_.getOtherInstallerHandler().start(OtherInstallerHandler::kModeLockHolder);
     return;
   }
-  if (workflow_.lockStatus == kLockStatusOtherInstaller) {
+  if (workflow_.lockStatus == InstallerLocks::kBootstrapperLockBusy) {
     // The channel to the running installer decides how this one goes on.
-    locks_->startOtherInstallerHandler(1);
+    context_.getOtherInstallerHandler().start(OtherInstallerHandler::kModeSecondInstaller);
     workflow_.setCurrentUIAction(UI_ACTION_WAITING_FOR_USER);
   }
 }

@@ -11,18 +11,6 @@
 class ApplicationContext;
 class WorkflowManager;
 
-// The installer's locks as the first step takes them.
-// Thread safety: called from the workflow thread.
-class InstallerLockAccess {
- public:
-  virtual ~InstallerLockAccess() = default;
-  // Takes and probes the locks. On failure the workflow's lockStatus says why (2: another
-  // installer of this kind holds the first lock); other failures have been reported already.
-  virtual bool acquireInstallerLocks() = 0;
-  // Starts the channel to other installers: 0 as the lock holder, 1 as a second installer.
-  virtual void startOtherInstallerHandler(int mode) = 0;
-};
-
 // The first steps of the workflow, from taking the locks to the main screen: machine, proxy,
 // network and product checks, welcome, sign-in and the privacy notice. Each handler ends by
 // setting the next state, by leaving the state for something else to move, or by reporting an
@@ -36,8 +24,6 @@ class WorkflowStepsChecks {
 
   // Puts the handlers into the workflow's handler table; they keep `steps` alive.
   static void registerHandlers(const std::shared_ptr<WorkflowStepsChecks>& steps);
-
-  void setInstallerLocks(std::unique_ptr<InstallerLockAccess> locks) { locks_ = std::move(locks); }
 
   void acquireLocks();
   void checkGeneralSystemRequirements();
@@ -65,7 +51,6 @@ class WorkflowStepsChecks {
   WorkflowManager& workflow_;
   std::shared_ptr<WorkflowClock> clock_;
   CompatibilityCheck compatibilityCheck_;
-  std::unique_ptr<InstallerLockAccess> locks_;
 };
 
 // Registers the steps above in `workflow`'s handler table.

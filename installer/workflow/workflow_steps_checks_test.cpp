@@ -5,34 +5,16 @@
 #include <filesystem>
 #include <optional>
 
+#include "installer/install/installer_locks_test_fixture.h"
+#include "installer/install/other_installer_handler.h"
 #include "installer/workflow/pii_notice_prefs.h"
+#include "installer/workflow/script_runner_test_setting.h"
 #include "installer/workflow/workflow_test_fixture.h"
 #include "platform/system/host_facts_fake.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds kScriptTimeLimit{200};
-
-class FakeInstallerLockAccess : public InstallerLockAccess {
- public:
-  FakeInstallerLockAccess(WorkflowManager& workflow, fakes::CallJournal& journal)
-      : workflow_(workflow), journal_(journal) {}
-  bool acquireInstallerLocks() override {
-    journal_.add("Locks::acquireInstallerLocks()");
-    if (!acquires) workflow_.lockStatus = failureStatus;
-    return acquires;
-  }
-  void startOtherInstallerHandler(int mode) override {
-    journal_.add("OtherInstallerHandler::start(" + fakes::Args(mode) + ")");
-  }
-
-  bool acquires = true;
-  int32_t failureStatus = 2;
-
- private:
-  WorkflowManager& workflow_;
-  fakes::CallJournal& journal_;
-};
 
 std::string Ingest(const std::string& fields, const std::string& params = "{}") {
   return "Ingest::sendEvent(" + fields + "|" + params + ")";
@@ -42,11 +24,9 @@ class WorkflowStepsChecksTest : public WorkflowTest {
  protected:
   void SetUp() override {
     WorkflowTest::SetUp();
+    UseBuiltScriptRunner();
     steps_ = std::make_shared<WorkflowStepsChecks>(*context_, workflow(), neighbours_.clock,
                                                    kScriptTimeLimit);
-    auto locks = std::make_unique<FakeInstallerLockAccess>(workflow(), journal());
-    locks_ = locks.get();
-    steps_->setInstallerLocks(std::move(locks));
     WorkflowStepsChecks::registerHandlers(steps_);
   }
 
@@ -61,13 +41,12 @@ class WorkflowStepsChecksTest : public WorkflowTest {
   void Run(int32_t state) { Step(state, UI_ACTION_NONE); }
   bool Logged(const std::string& entry) const { return neighbours_.journal.contains(entry); }
 
-  FakeInstallerLockAccess* locks_ = nullptr;
   std::shared_ptr<WorkflowStepsChecks> steps_;
   platform::FakeHostFacts host_facts_;
   std::optional<platform::ScopedHostFactsOverride> use_host_facts_;
 };
 
-// The manager's own handlers, without those of the fixture below.
+// The manager's own handlers, without those of the fixture below (the locks have their own).
 TEST_F(WorkflowTest, EveryCheckStepHasItsHandler) {
   for (const int32_t state :
        {CHECK_GENERAL_SYSTEM_REQUIREMENTS, CHECK_FOR_PROXY, CHECK_FOR_NETWORK,
@@ -79,35 +58,41 @@ TEST_F(WorkflowTest, EveryCheckStepHasItsHandler) {
     EXPECT_TRUE(workflow().getCurrentState() != state || !journal().entries().empty())
         << WorkflowManager::getStateName(state);
   }
-  Step(ACQUIRE_LOCKS, UI_ACTION_NONE);
-  EXPECT_EQ(workflow().getCurrentScreen(), SPINNER_BEFORE_WELCOME_SCREEN);
 }
 
-TEST_F(WorkflowStepsChecksTest, AcquireLocks) {
+// The machine-wide locks and the other-installer channel live in folders of this test.
+class AcquireLocksTest : public InstallerLocksTest {};
+
+TEST_F(AcquireLocksTest, TakesTheLocksOrWaitsForTheRunningInstaller) {
   neighbours_.clock->seconds = 777;
-  Run(ACQUIRE_LOCKS);
+  Step(ACQUIRE_LOCKS, UI_ACTION_NONE);
   EXPECT_EQ(workflow().getCurrentScreen(), SPINNER_BEFORE_WELCOME_SCREEN);
   EXPECT_EQ(context_->screenShownTime, 777);
   EXPECT_EQ(workflow().getCurrentState(), CHECK_GENERAL_SYSTEM_REQUIREMENTS);
-  EXPECT_EQ(journal().entriesStartingWith("OtherInstallerHandler"),
-            std::vector<std::string>{"OtherInstallerHandler::start(0)"});
+  EXPECT_EQ(workflow().lockStatus, InstallerLocks::kAllLocksObtained);
+  EXPECT_EQ(context_->getOtherInstallerHandler().mode(), OtherInstallerHandler::kModeLockHolder);
+  EXPECT_FALSE(MutexFree(InstallerLocks::kBootstrapperLockId));
+  workflow().releaseInstallerLocks(false);
+}
 
-  // Another installer of this kind runs: the channel to it decides, the step waits.
-  journal().clear();
-  locks_->acquires = false;
-  Run(ACQUIRE_LOCKS);
+TEST_F(AcquireLocksTest, AnotherInstallerOfThisKindHoldsTheFirstLock) {
+  const auto held = HoldMutex(InstallerLocks::kBootstrapperLockId);
+  Step(ACQUIRE_LOCKS, UI_ACTION_NONE);
   EXPECT_EQ(workflow().getCurrentState(), ACQUIRE_LOCKS);
+  EXPECT_EQ(workflow().lockStatus, InstallerLocks::kBootstrapperLockBusy);
   EXPECT_EQ(workflow().getCurrentUIAction(), UI_ACTION_WAITING_FOR_USER);
-  EXPECT_EQ(journal().entriesStartingWith("OtherInstallerHandler"),
-            std::vector<std::string>{"OtherInstallerHandler::start(1)"});
+  EXPECT_EQ(context_->getOtherInstallerHandler().mode(),
+            OtherInstallerHandler::kModeSecondInstaller);
+}
 
-  // Any other failure was reported by the locks themselves.
-  journal().clear();
-  locks_->failureStatus = 6;
-  Run(ACQUIRE_LOCKS);
+TEST_F(AcquireLocksTest, OtherLockFailuresWereReportedByTheLocks) {
+  const auto held = HoldSemaphore(InstallerLocks::kWURLockId, 1);
+  Step(ACQUIRE_LOCKS, UI_ACTION_NONE);
   EXPECT_EQ(workflow().getCurrentState(), ACQUIRE_LOCKS);
-  EXPECT_EQ(workflow().getCurrentUIAction(), UI_ACTION_NONE);
-  EXPECT_TRUE(journal().entriesStartingWith("OtherInstallerHandler").empty());
+  EXPECT_EQ(workflow().lockStatus, InstallerLocks::kWURLockBusy);
+  EXPECT_EQ(context_->getOtherInstallerHandler().mode(), OtherInstallerHandler::kModeNotStarted);
+  ASSERT_EQ(view().alerts.size(), 1u);
+  EXPECT_EQ(view().alerts[0].codeText, "81");
 }
 
 TEST_F(WorkflowStepsChecksTest, GeneralSystemRequirementsCheckTheOSVersion) {

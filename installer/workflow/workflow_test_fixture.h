@@ -10,7 +10,6 @@
 
 #include "installer/app/application_context.h"
 #include "installer/workflow/workflow_manager.h"
-#include "platform/settings/platform_settings.h"
 #include "tests/support/fake_context.h"
 #include "tests/support/file_test_folder.h"
 #include "tests/support/test_host.h"
@@ -18,10 +17,6 @@
 class WorkflowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Scripts run in the built script runner.
-    platform::PlatformSettings settings = platform::GetPlatformSettings();
-    settings.toolPaths["script-runner"] = ZOV_SCRIPT_RUNNER;
-    platform::SetPlatformSettingsForTesting(settings);
     const std::string bundle = host_.folder() / "Install.app";
     file_test::MakeFolder(bundle + "/Contents/Resources");
     context_ = std::make_unique<ApplicationContext>(neighbours_.components(bundle));

@@ -88,7 +88,7 @@ class ProductInstallManager : public IProductInstallManager {
   bool parseStatusMsg(const std::string& text, AppsBLStatus& status);
   bool parseConflictProcessMsg(const std::string& text, AppsBLStatus& status);
   void handleStatus(const AppsBLStatus& status);
-  void showProductError(int32_t code, const std::string& detail);
+  void showProductError(int32_t code, const std::string& detail) override;
   void startAppsBLResponseThread();
   static ProductErrorAlert productErrorAlert(int32_t code, bool runsTranslated);
 
