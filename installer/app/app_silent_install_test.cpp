@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/threads/process_utils.h"
+#include "installer/install/launch_agent.h"
 #include "tests/support/file_test_folder.h"
 #include "tests/support/test_pki.h"
 
@@ -66,6 +67,11 @@ TEST_F(SilentInstallTest, InstallsTheDesktopApplicationAndSaysSo) {
   EXPECT_EQ(0, RunSilent(output));
   EXPECT_NE(std::string::npos, output.find("Installation successful.\n")) << output;
   EXPECT_TRUE(fs::exists(DesktopApplication()));
+  // With the launch agent the desktop application ships: its file names its user unit.
+  const std::string agents = root_ + "/Library/LaunchAgents/";
+  EXPECT_EQ("com.zelvo.ZelvoOrvane",
+            LaunchAgentLoader::readAgentLabel(agents + "com.zelvo.ZelvoOrvane.plist"));
+  EXPECT_TRUE(fs::exists(agents + "com.zelvo.ZelvoOrvane.service"));
 }
 
 TEST_F(SilentInstallTest, ALibraryFailureEndsWithItsCode) {

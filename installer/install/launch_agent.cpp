@@ -42,7 +42,7 @@ LaunchAgentLoader::LaunchAgentLoader(Runner runner, std::string userRuntimeRoot)
       std::string output;
       int exitStatus = 0;
       return ProcessUtils::RunAndCaptureOutput(program, arguments, output, exitStatus, 4096,
-                                               ProcessUtils::CapturedStreams::kOutput) !=
+                                               ProcessUtils::CapturedStreams::kOutputAndErrors) !=
              ProcessUtils::CaptureResult::kNotStarted;
     };
   }

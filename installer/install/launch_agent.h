@@ -19,7 +19,7 @@ class LaunchAgentLoader {
   using Runner =
       std::function<bool(const std::string& program, const std::vector<std::string>& arguments)>;
 
-  // An empty runner runs the program for real with its standard error discarded.
+  // An empty runner runs the program for real, its output and errors discarded.
   // `userRuntimeRoot` holds the users' runtime folders (uid-named).
   explicit LaunchAgentLoader(Runner runner = {}, std::string userRuntimeRoot = "/run/user");
 

@@ -64,6 +64,27 @@ std::string InfoPlist(const std::string& executable, const std::string& version)
          "</string><key>CFBundleVersion</key><string>" + version + "</string></dict></plist>\n";
 }
 
+// The desktop application's launch agent: the agent file names the user unit that starts the
+// application at login.
+constexpr char kAgentLabel[] = "com.zelvo.ZelvoOrvane";
+
+bool LayOutLaunchAgent(const SuiteFolders& folders) {
+  // Library/LaunchAgents beside Library/Application Support.
+  const fs::path agents =
+      fs::path(folders.desktopCommon).parent_path().parent_path().parent_path() / "LaunchAgents";
+  const std::string application =
+      (fs::path(folders.utility) / "ZOV/Orvane.app/Contents/MacOS/Orvane").string();
+  const std::string agent =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                  "<key>Label</key><string>") +
+      kAgentLabel + "</string><key>ProgramArguments</key><array><string>" + application +
+      "</string></array><key>RunAtLoad</key><true/></dict></plist>\n";
+  const std::string unit = "[Unit]\nDescription=Zelvo Orvane\n\n[Service]\nExecStart=\"" +
+                           application + "\"\n\n[Install]\nWantedBy=default.target\n";
+  return WriteText(agents / (std::string(kAgentLabel) + ".plist"), agent, fs::perms(0644)) &&
+         WriteText(agents / (std::string(kAgentLabel) + ".service"), unit, fs::perms(0644));
+}
+
 std::string ReadAll(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
@@ -111,6 +132,10 @@ bool LayOutSuite(const SuiteFolders& folders, const std::string& payload,
   }
   std::error_code ignored;
   fs::permissions(core, fs::perms(0644), ignored);
+  if (!LayOutLaunchAgent(folders)) {
+    error = "cannot write the desktop application's launch agent";
+    return false;
+  }
   return true;
 }
 
