@@ -74,8 +74,8 @@ class Sink : public dle::IDleIntercept {
   pdm::ZipFileExtractManager* const manager_;
 };
 
-int Run(const std::string& mode, const std::string& url, const std::string& folder,
-        uint64_t size, int connections) {
+int Run(const std::string& mode, const std::string& url, const std::string& folder, uint64_t size,
+        int connections) {
   const bool overlapped = mode == "overlapped";
   const std::string name = url.substr(url.rfind('/') + 1);
   const std::string out = folder + "/out";
@@ -89,8 +89,8 @@ int Run(const std::string& mode, const std::string& url, const std::string& fold
   dle::DleFileDownloader handle = nullptr;
   dle::initDownloadEngine(&library);
   if (dle::createFileDownloader(&library, &handle) != 0) return 3;
-  for (uint32_t event : {dle::DLE_EVENT_SEGMENT_WRITTEN, dle::DLE_EVENT_COMPLETE,
-                         dle::DLE_EVENT_ERROR}) {
+  for (uint32_t event :
+       {dle::DLE_EVENT_SEGMENT_WRITTEN, dle::DLE_EVENT_COMPLETE, dle::DLE_EVENT_ERROR}) {
     dle::addFileDownloaderIntercept(handle, static_cast<int32_t>(event), &sink);
   }
   dle::DownloadSession session;

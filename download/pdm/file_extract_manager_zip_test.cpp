@@ -280,6 +280,25 @@ TEST_F(FileExtractManagerTest, WaitsForTheSegmentWhereALongLocalNameOrExtraField
   }
 }
 
+// Links, AppleDouble metadata and folder modes come after the files, whichever helper wrote them
+// and whatever order the segments came in.
+TEST_F(FileExtractManagerTest, WritesLinksMetadataAndFolderModesAfterTheFiles) {
+  Prepare({unzip_test::Folder("ro/", 040555), Stored("ro/f", "inside"),
+           unzip_test::Link("ro/l", "f"), unzip_test::Link("top", "ro/l"),
+           Stored("__MACOSX/._plain", unzip_test::AppleDouble("", {{"k", "v"}}, "")),
+           Stored("plain", unzip_test::RandomBytes(9000, 4))});
+  ASSERT_TRUE(manager_->start());
+  for (int64_t segment = SegmentCount(); segment-- > 0;) Deliver(segment);
+  ASSERT_EQ(AwaitOutcome(), EXTRACT_COMPLETED) << Log();
+  EXPECT_EQ(unzip_test::ModeOf(out_ + "/ro") & 0777, 0555u);
+  EXPECT_EQ(unzip_test::LinkTarget(out_ + "/top"), "ro/l");
+  EXPECT_EQ(file_test::ReadFile(out_ + "/top"), "inside");
+  EXPECT_EQ(file_test::ReadFile(out_ + "/plain").size(), 9000u);
+  if (unzip_test::FileSystemTakesUserAttributes(folder_.path())) {
+    EXPECT_EQ(file_test::GetAttribute(out_ + "/plain", "user.k"), "v");
+  }
+}
+
 TEST_F(FileExtractManagerTest, StopEndsTheWaitForTheArchiveAndForEntries) {
   Prepare({Stored("a.bin", unzip_test::RandomBytes(9000, 1))});
   ASSERT_TRUE(manager_->start());
