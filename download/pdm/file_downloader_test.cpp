@@ -75,7 +75,7 @@ TEST(FileDownloaderTest, DownloadersShareOneEngineLibrary) {
   }
   EXPECT_EQ(second.state(), FD_STATE_COMPLETE);
   EXPECT_EQ(second.progressPercent(), 100.0f);
-  EXPECT_EQ(file_test::ReadFile(folder / "b.bin"), content);
+  EXPECT_TRUE(file_test::ReadFile(folder / "b.bin") == content);
   EXPECT_TRUE(second.resetDownload());
   EXPECT_EQ(second.state(), FD_STATE_NEW);
   EXPECT_FALSE(second.resetDownload());

@@ -169,7 +169,7 @@ TEST_F(PackageDownloadManagerTest, ASingleFileDownloadsAndItsSignerIsChecked) {
     ASSERT_EQ(startPackageDownloadManager(&manager.handle), 0);
     const int32_t status = manager.WaitForEnd();
     const std::string path = folder_ / (verify ? "out/checked.bin" : "out/f.bin");
-    EXPECT_EQ(file_test::ReadFile(path), content);
+    EXPECT_TRUE(file_test::ReadFile(path) == content);
     if (verify) {
       // The file carries no signature, so the check refuses it.
       EXPECT_EQ(status, PDM_STATUS_STOPPED_WITH_ERROR);
