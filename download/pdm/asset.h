@@ -14,9 +14,9 @@ namespace zelvo::PackageDownloadManager {
 
 // The maker's package hosts: a plain absolute asset path on one of them is fetched over TLS.
 struct PackageHosts {
-  std::string packageHost = "download.zelvo.invalid";
-  std::string securePackageHost = "secure-download.zelvo.invalid";
-  std::string stagingPackageHost = "staging-download.zelvo.invalid";
+  std::string packageHost = "packages.zelvo.invalid";
+  std::string securePackageHost = "securepackages.zelvo.invalid";
+  std::string stagingPackageHost = "stagingfiles.zelvo.invalid";
 };
 
 // Moves a plain asset URL on a package host to TLS: the "http://" scheme becomes "https://" and,
