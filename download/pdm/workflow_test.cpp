@@ -105,6 +105,30 @@ TEST_F(PackageWorkflowTest, APackageAlreadyInPlaceIsNotDownloadedAgain) {
   EXPECT_EQ(file_test::ReadFile(folder_ / "out/readme.txt"), "hello");
 }
 
+TEST_F(PackageWorkflowTest, AnArchiveThatCannotBeExtractedStopsTheWorkflow) {
+  // Validation data and manifest for bytes that are no zip archive.
+  file_test::WriteFile(folder_ / "out/package.zip", dle_test::RandomContent(70000));
+  MD5Validator validator;
+  ASSERT_TRUE(validator.generateValidationInfo(folder_ / "out/package.zip",
+                                               fixture_.validationPath, options_.segmentSize));
+  std::string manifest = fixture_.manifestXml;
+  const std::string size = std::to_string(fixture_.packageSize);
+  manifest.replace(manifest.find(size), size.size(), "70000");
+  ASSERT_TRUE(StartServer());
+  ManagerUnderTest manager;
+  PdmInitData data = PackageInit();
+  data.workflowType = PDM_WORKFLOW_PACKAGE_DATA;
+  data.initiatorData = manifest;
+  ASSERT_EQ(initPackageDownloadManager(&manager.handle, data), 0);
+  ASSERT_EQ(startPackageDownloadManager(&manager.handle), 0);
+  ASSERT_EQ(manager.WaitForEnd(), PDM_STATUS_STOPPED_WITH_ERROR);
+  EXPECT_EQ(manager.Error().code, PDM_ERROR_EXTRACT);
+  EXPECT_EQ(manager.Error().codeList, "P:-230");
+  EXPECT_TRUE(log_.Contains("Error in unZip even after 3 attempts"));
+  ASSERT_EQ(intercept_.errors().size(), 1u);
+  EXPECT_EQ(manager.Status().progress, 100);
+}
+
 TEST_F(PackageWorkflowTest, ValidationDataTheEngineCannotUseIsRefused) {
   struct Case {
     uint32_t segmentSize;
