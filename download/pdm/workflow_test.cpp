@@ -168,6 +168,21 @@ TEST_F(PackageWorkflowTest, AnAssetOfAnotherSizeThanItsValidationDataIsRefused) 
   EXPECT_TRUE(log_.Contains("The size of asset does not match with the size in the validator"));
 }
 
+TEST_F(PackageWorkflowTest, AnAssetUrlThatNamesNoFileIsRefused) {
+  ASSERT_TRUE(StartServer());
+  ManagerUnderTest manager;
+  PdmInitData data = PackageInit();
+  data.workflowType = PDM_WORKFLOW_PACKAGE_DATA;
+  data.initiatorData = fixture_.manifestXml;
+  const std::string path = "/package.zip";
+  data.initiatorData.replace(data.initiatorData.find(path), path.size(), "/sub/..");
+  ASSERT_EQ(initPackageDownloadManager(&manager.handle, data), 0);
+  ASSERT_EQ(startPackageDownloadManager(&manager.handle), 0);
+  ASSERT_EQ(manager.WaitForEnd(), PDM_STATUS_STOPPED_WITH_ERROR);
+  EXPECT_EQ(manager.Error().code, PDM_ERROR_UNUSABLE_DATA);
+  EXPECT_TRUE(log_.Contains("The asset file name '..' cannot be used"));
+}
+
 TEST(PackageWorkflowErrorTest, EngineErrorsBecomeManagerErrorsWithTheirCodes) {
   struct Case {
     int32_t engineCode;
