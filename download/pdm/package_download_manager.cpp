@@ -91,6 +91,11 @@ int32_t startPackageDownloadManager(PdmHandle* handle) {
     return -1;
   }
   if (!PDMWorkflowManager::prepareOperationFolder(instance)) return -1;
+  // A start after a failed download tries that download again with a fresh engine handle.
+  const int32_t downloaderState = instance.fileDownloader.state();
+  if (downloaderState == FD_STATE_RETRYABLE_ERROR || downloaderState == FD_STATE_FATAL_ERROR) {
+    instance.fileDownloader.resetDownload();
+  }
   // Running from here on, so that a second start before the thread runs is refused.
   instance.setStatusWord(PDM_STATUS_RUNNING);
   if (!instance.managerThread.Start(ManagerThreadEntry, &instance, &instance.threadId)) {

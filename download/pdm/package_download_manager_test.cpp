@@ -185,6 +185,24 @@ TEST_F(PackageDownloadManagerTest, ASingleFileDownloadsAndItsSignerIsChecked) {
   }
 }
 
+TEST_F(PackageDownloadManagerTest, AStartAfterAFailedDownloadTriesItAgain) {
+  testing_support::LoopbackHttpServer server;
+  server.Script("GET", "/later.bin", {.status = 404});
+  ManagerUnderTest manager;
+  ASSERT_EQ(initPackageDownloadManager(&manager.handle, FileInit(server.BaseUrl() + "/later.bin")),
+            0);
+  manager.handle->initData.verifySignature = false;
+  ASSERT_EQ(startPackageDownloadManager(&manager.handle), 0);
+  ASSERT_EQ(manager.WaitForEnd(), PDM_STATUS_STOPPED_WITH_ERROR);
+  EXPECT_EQ(manager.Error().failedUrl, server.BaseUrl() + "/later.bin");
+
+  const std::string content = dle_test::RandomContent(100000);
+  dle_test::RangeFileServer file(server, "/later.bin", content);
+  ASSERT_EQ(startPackageDownloadManager(&manager.handle), 0);
+  ASSERT_EQ(manager.WaitForEnd(PDM_STATUS_COMPLETED), PDM_STATUS_COMPLETED);
+  EXPECT_TRUE(file_test::ReadFile(folder_ / "out/later.bin") == content);
+}
+
 TEST_F(PackageDownloadManagerTest, TheManifestKeepsItsLastAsset) {
   PdmInstance instance;
   instance.initData.assetBaseUrl = "http://cdn.test/base";

@@ -124,6 +124,8 @@ bool PDMWorkflowManager::prepareOperationFolder(PdmInstance& instance) {
     }
     case PDM_WORKFLOW_PACKAGE: {
       instance.manifestUrl = data.initiatorUrl;
+      // A start after a failure goes on in the folder that holds what was fetched so far.
+      if (!instance.operationFolder.empty()) return true;
       std::string folder;
       if (!FileUtils::GetFolderPath(FOLDER_TMP, folder)) {
         PdmError(kComponent, "Failed to get temp location for download operations");
