@@ -7,11 +7,11 @@
 #include <mutex>
 #include <optional>
 
+#include "download/pdm/pdm_log.h"
 #include "foundation/archive/unzip_directory.h"
 #include "foundation/archive/unzip_handler.h"
 #include "foundation/archive/unzip_types.h"
 #include "foundation/files/file_utils.h"
-#include "foundation/logging/logger.h"
 
 namespace zelvo::PackageDownloadManager {
 
@@ -39,7 +39,7 @@ constexpr char kComponent[] = "FileExtractManager";
 // First in, first out; a null entry tells the helper to end.
 class ZipFileExtractManager::EntryQueue {
  public:
-  void push(LocalFileInfo *entry) {
+  void push(LocalFileInfo* entry) {
     {
       std::lock_guard lock(mutex_);
       entries_.push_back(entry);
@@ -48,10 +48,10 @@ class ZipFileExtractManager::EntryQueue {
   }
 
   // Nothing when the queue stayed empty for `limit`.
-  std::optional<LocalFileInfo *> pop(std::chrono::milliseconds limit) {
+  std::optional<LocalFileInfo*> pop(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     if (!ready_.wait_for(lock, limit, [&] { return !entries_.empty(); })) return std::nullopt;
-    LocalFileInfo *entry = entries_.front();
+    LocalFileInfo* entry = entries_.front();
     entries_.pop_front();
     return entry;
   }
@@ -59,13 +59,13 @@ class ZipFileExtractManager::EntryQueue {
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<LocalFileInfo *> entries_;
+  std::deque<LocalFileInfo*> entries_;
 };
 
-ZipFileExtractManager::ZipFileExtractManager(SettingsSource settings, tarvo::Logger *logger,
+ZipFileExtractManager::ZipFileExtractManager(SettingsSource settings, tarvo::Logger* unzipLogger,
                                              std::unique_ptr<SegmentAvailability> segments)
     : settings_(std::move(settings)),
-      logger_(logger),
+      unzipLogger_(unzipLogger),
       segments_(segments ? std::move(segments) : std::make_unique<DownloadedSegmentSet>()),
       retryPause_([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }) {}
 
@@ -78,15 +78,16 @@ ZipFileExtractManager::~ZipFileExtractManager() {
   if (coordinator_.joinable()) coordinator_.join();
 }
 
-void ZipFileExtractManager::log(tarvo::LogLevel level, const char *format, ...) {
+void ZipFileExtractManager::log(tarvo::LogLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  tarvo::LogToV(logger_, level, level >= tarvo::kLogLevelWarn ? kComponent : "", format, args);
+  PdmLoggerHolder::instance().write(level, level >= tarvo::kLogLevelWarn ? kComponent : "", format,
+                                    args);
   va_end(args);
 }
 
-void ZipFileExtractManager::setup(const std::string &sourceUrl, const std::string &targetFolder,
-                                  const std::string &targetFileName) {
+void ZipFileExtractManager::setup(const std::string& sourceUrl, const std::string& targetFolder,
+                                  const std::string& targetFileName) {
   stop();
   if (coordinator_.joinable()) coordinator_.join();
   segments_->reset();
@@ -101,9 +102,10 @@ void ZipFileExtractManager::setup(const std::string &sourceUrl, const std::strin
 
 bool ZipFileExtractManager::start() {
   if (coordinator_.joinable() || state_ != EXTRACT_IDLE) return false;
+  run_ = settings_();
   try {
     coordinator_ = std::thread(&ZipFileExtractManager::coordinate, this);
-  } catch (const std::system_error &) {
+  } catch (const std::system_error&) {
     log(tarvo::kLogLevelError, "Failed to start the overlapped extraction thread");
     return false;
   }
@@ -141,7 +143,7 @@ int64_t ZipFileExtractManager::segmentOf(uint64_t offset) const {
   return static_cast<int64_t>(offset / run_.segmentSize);
 }
 
-bool ZipFileExtractManager::waitUntil(const std::function<bool()> &ready) {
+bool ZipFileExtractManager::waitUntil(const std::function<bool()>& ready) {
   for (;;) {
     if (stopping()) return false;
     const uint64_t seen = segments_->count();
@@ -154,7 +156,6 @@ void ZipFileExtractManager::coordinate() {
   log(tarvo::kLogLevelDebug, "Starting the overlapped extraction.");
   int32_t idle = EXTRACT_IDLE;
   if (!state_.compare_exchange_strong(idle, EXTRACT_RUNNING)) return;
-  run_ = settings_();
   if (run_.segmentSize == 0 || run_.totalSize == 0 || run_.extractionFolder.empty()) {
     log(tarvo::kLogLevelError, "Nothing to extract: size %llu, segment size %llu, folder '%s'",
         static_cast<unsigned long long>(run_.totalSize),
@@ -175,7 +176,7 @@ void ZipFileExtractManager::coordinate() {
   log(tarvo::kLogLevelDebug, "zip central directory and filelist are downloaded ");
 
   UnzipHandler handler;
-  handler.logger = logger_;
+  handler.logger = unzipLogger_;
   handler.compressionMode = run_.extractionOption;
   if (!handler.Open(archivePath().c_str()) || !buildEntryList(handler, directory)) {
     fail();
@@ -188,7 +189,7 @@ void ZipFileExtractManager::coordinate() {
 
 // The end records lie in the file's tail; a complete file whose tail still
 // reads as no archive is no archive.
-bool ZipFileExtractManager::openWhenPresent(UnzipDirectoryReader &directory) {
+bool ZipFileExtractManager::openWhenPresent(UnzipDirectoryReader& directory) {
   int64_t tailFirst = segmentOf(run_.totalSize - std::min(run_.totalSize, kEndRecordsSpan));
   if (lastSegment_ > 0) tailFirst = std::min(tailFirst, lastSegment_ - 1);
   const std::string path = archivePath();
@@ -204,8 +205,8 @@ bool ZipFileExtractManager::openWhenPresent(UnzipDirectoryReader &directory) {
   });
 }
 
-bool ZipFileExtractManager::buildEntryList(UnzipHandler &handler,
-                                           const UnzipDirectoryReader &directory) {
+bool ZipFileExtractManager::buildEntryList(UnzipHandler& handler,
+                                           const UnzipDirectoryReader& directory) {
   if (directory.entryCount() == 0 || !handler.GoToFirstFileWithExtension("")) {
     log(tarvo::kLogLevelError, "The zip file %s holds no entries", archivePath().c_str());
     return false;
@@ -257,8 +258,8 @@ bool ZipFileExtractManager::buildEntryList(UnzipHandler &handler,
 
 // The entry's last byte is known only once its local header is there: the local
 // name and extra field may differ in length from the central record's.
-bool ZipFileExtractManager::entryOnDisk(LocalFileInfo &entry,
-                                        const UnzipDirectoryReader &directory) {
+bool ZipFileExtractManager::entryOnDisk(LocalFileInfo& entry,
+                                        const UnzipDirectoryReader& directory) {
   const int64_t first = segmentOf(entry.headerOffset);
   if (!entry.endKnown) {
     if (!segments_->contains(first, segmentOf(entry.headerOffset + kLocalHeaderSize - 1))) {
@@ -284,17 +285,17 @@ bool ZipFileExtractManager::entryOnDisk(LocalFileInfo &entry,
   return segments_->contains(first, entry.lastSegment);
 }
 
-bool ZipFileExtractManager::dispatchPass(const UnzipDirectoryReader &directory,
-                                         EntryQueue *queues) {
+bool ZipFileExtractManager::dispatchPass(const UnzipDirectoryReader& directory,
+                                         EntryQueue* queues) {
   bool allQueued = true;
-  for (auto &[segment, group] : groups_) {
+  for (auto& [segment, group] : groups_) {
     if (group.done) continue;
     if (!segments_->contains(segment, segment)) {
       allQueued = false;
       continue;
     }
     group.done = true;
-    for (auto &entry : group.entries) {
+    for (auto& entry : group.entries) {
       if (entry->queued) continue;
       if (!entryOnDisk(*entry, directory)) {
         group.done = false;
@@ -308,13 +309,13 @@ bool ZipFileExtractManager::dispatchPass(const UnzipDirectoryReader &directory,
   return allQueued;
 }
 
-void ZipFileExtractManager::dispatch(UnzipHandler &handler, const UnzipDirectoryReader &directory) {
+void ZipFileExtractManager::dispatch(UnzipHandler& handler, const UnzipDirectoryReader& directory) {
   EntryQueue queues[kHelperCount];
   std::unique_ptr<UnzipHandler> helperHandlers[kHelperCount];
   std::vector<std::thread> helpers;
   for (int i = 0; i < kHelperCount; ++i) {
     helperHandlers[i] = std::make_unique<UnzipHandler>();
-    helperHandlers[i]->logger = logger_;
+    helperHandlers[i]->logger = unzipLogger_;
     helperHandlers[i]->compressionMode = run_.extractionOption;
     helpers.emplace_back(&ZipFileExtractManager::help, this, helperHandlers[i].get(), &queues[i]);
   }
@@ -328,7 +329,7 @@ void ZipFileExtractManager::dispatch(UnzipHandler &handler, const UnzipDirectory
 
   // Links are checked as one set: two made by different helpers may combine
   // into an escape.
-  for (auto &helper : helperHandlers) handler.AdoptPendingFrom(*helper);
+  for (auto& helper : helperHandlers) handler.AdoptPendingFrom(*helper);
   if (state_ == EXTRACT_FAILED) return;
   if (state_ == EXTRACT_RUNNING && !extractMetadata(handler, directory)) {
     fail();
@@ -345,10 +346,10 @@ void ZipFileExtractManager::dispatch(UnzipHandler &handler, const UnzipDirectory
 
 // AppleDouble files go onto the files they belong to, so they wait for every
 // other entry.
-bool ZipFileExtractManager::extractMetadata(UnzipHandler &handler,
-                                            const UnzipDirectoryReader &directory) {
+bool ZipFileExtractManager::extractMetadata(UnzipHandler& handler,
+                                            const UnzipDirectoryReader& directory) {
   handler.SetCallback(&ZipFileExtractManager::countBytes, this);
-  for (auto &entry : metadata_) {
+  for (auto& entry : metadata_) {
     if (!waitUntil([&] { return entryOnDisk(*entry, directory); })) return false;
     entry->queued = true;
     if (!extractEntry(handler, *entry)) return false;
@@ -356,15 +357,15 @@ bool ZipFileExtractManager::extractMetadata(UnzipHandler &handler,
   return true;
 }
 
-int32_t ZipFileExtractManager::countBytes(UnzipProgressEvent *event) {
+int32_t ZipFileExtractManager::countBytes(UnzipProgressEvent* event) {
   if (event->type == kUnzipEventData) {
-    static_cast<ZipFileExtractManager *>(event->userData)->extractedBytes_ += event->bytes;
+    static_cast<ZipFileExtractManager*>(event->userData)->extractedBytes_ += event->bytes;
   }
   return 0;
 }
 
-bool ZipFileExtractManager::extractEntry(UnzipHandler &handler, LocalFileInfo &entry) {
-  const char *folder = run_.extractionFolder.c_str();
+bool ZipFileExtractManager::extractEntry(UnzipHandler& handler, LocalFileInfo& entry) {
+  const char* folder = run_.extractionFolder.c_str();
   entry.extracted = handler.GoToFilePosition(entry.directoryPosition, entry.entryNumber) &&
                     handler.ExtractCurrentFile(folder, false, -1, true);
   if (entry.extracted) return true;
@@ -384,7 +385,7 @@ bool ZipFileExtractManager::extractEntry(UnzipHandler &handler, LocalFileInfo &e
   return false;
 }
 
-void ZipFileExtractManager::help(UnzipHandler *handler, EntryQueue *queue) {
+void ZipFileExtractManager::help(UnzipHandler* handler, EntryQueue* queue) {
   const std::string path = archivePath();
   log(tarvo::kLogLevelDebug, "Starting helper thread function for unzipping %s at %s", path.c_str(),
       run_.extractionFolder.c_str());
@@ -395,7 +396,7 @@ void ZipFileExtractManager::help(UnzipHandler *handler, EntryQueue *queue) {
     return;
   }
   while (!stopping()) {
-    const std::optional<LocalFileInfo *> entry = queue->pop(kIdleHelperPoll);
+    const std::optional<LocalFileInfo*> entry = queue->pop(kIdleHelperPoll);
     if (!entry) continue;
     if (*entry == nullptr) break;
     if (!extractEntry(*handler, **entry)) {

@@ -66,17 +66,18 @@ class ZipFileExtractManager final : public FileExtractManager {
  public:
   using SettingsSource = std::function<FileExtractSettings()>;
 
-  // `settings` is asked once per start, on the coordinator thread. `segments`
-  // absent: a set of the manager's own, fed by markSegmentDownloaded.
-  explicit ZipFileExtractManager(SettingsSource settings, tarvo::Logger *logger = nullptr,
+  // `settings` is asked once per start, on the caller's thread. The manager's own lines go to
+  // the package download manager's log; `unzipLogger` (may be null) takes the zip handlers'.
+  // `segments` absent: a set of the manager's own, fed by markSegmentDownloaded.
+  explicit ZipFileExtractManager(SettingsSource settings, tarvo::Logger* unzipLogger = nullptr,
                                  std::unique_ptr<SegmentAvailability> segments = nullptr);
-  ZipFileExtractManager(const ZipFileExtractManager &) = delete;
-  ZipFileExtractManager &operator=(const ZipFileExtractManager &) = delete;
+  ZipFileExtractManager(const ZipFileExtractManager&) = delete;
+  ZipFileExtractManager& operator=(const ZipFileExtractManager&) = delete;
   ~ZipFileExtractManager() override;
 
   // Ends a run still going, then forgets everything of it.
-  void setup(const std::string &sourceUrl, const std::string &targetFolder,
-             const std::string &targetFileName) override;
+  void setup(const std::string& sourceUrl, const std::string& targetFolder,
+             const std::string& targetFileName) override;
   // False when the coordinator could not be started or already ran since setup.
   bool start() override;
   void markSegmentDownloaded(int32_t segmentIndex) override;
@@ -96,26 +97,27 @@ class ZipFileExtractManager final : public FileExtractManager {
   class EntryQueue;
 
   void coordinate();
-  bool openWhenPresent(UnzipDirectoryReader &directory);
-  bool buildEntryList(UnzipHandler &handler, const UnzipDirectoryReader &directory);
-  void dispatch(UnzipHandler &handler, const UnzipDirectoryReader &directory);
-  bool dispatchPass(const UnzipDirectoryReader &directory, EntryQueue *queues);
-  bool extractMetadata(UnzipHandler &handler, const UnzipDirectoryReader &directory);
-  void help(UnzipHandler *handler, EntryQueue *queue);
-  bool extractEntry(UnzipHandler &handler, LocalFileInfo &entry);
-  bool entryOnDisk(LocalFileInfo &entry, const UnzipDirectoryReader &directory);
+  bool openWhenPresent(UnzipDirectoryReader& directory);
+  bool buildEntryList(UnzipHandler& handler, const UnzipDirectoryReader& directory);
+  void dispatch(UnzipHandler& handler, const UnzipDirectoryReader& directory);
+  bool dispatchPass(const UnzipDirectoryReader& directory, EntryQueue* queues);
+  bool extractMetadata(UnzipHandler& handler, const UnzipDirectoryReader& directory);
+  void help(UnzipHandler* handler, EntryQueue* queue);
+  bool extractEntry(UnzipHandler& handler, LocalFileInfo& entry);
+  bool entryOnDisk(LocalFileInfo& entry, const UnzipDirectoryReader& directory);
   // Waits for `ready` between segment arrivals; false once the run stops or
   // fails.
-  bool waitUntil(const std::function<bool()> &ready);
+  bool waitUntil(const std::function<bool()>& ready);
   bool stopping() const;
   void fail();
   int64_t segmentOf(uint64_t offset) const;
-  static int32_t countBytes(UnzipProgressEvent *event);
+  static int32_t countBytes(UnzipProgressEvent* event);
 
-  void log(tarvo::LogLevel level, const char *format, ...) __attribute__((format(printf, 3, 4)));
+  static void log(tarvo::LogLevel level, const char* format, ...)
+      __attribute__((format(printf, 2, 3)));
 
   const SettingsSource settings_;
-  tarvo::Logger *const logger_;
+  tarvo::Logger* const unzipLogger_;
   std::unique_ptr<SegmentAvailability> segments_;
   std::atomic<int32_t> state_{EXTRACT_IDLE};
   std::atomic<uint64_t> extractedBytes_{0};
@@ -125,7 +127,7 @@ class ZipFileExtractManager final : public FileExtractManager {
   std::thread coordinator_;
   std::function<void(std::chrono::milliseconds)> retryPause_;
 
-  // The coordinator's alone while it runs.
+  // Set by start; then the coordinator's alone while it runs.
   FileExtractSettings run_;
   int64_t lastSegment_ = 0;
   uint64_t directoryStart_ = 0;

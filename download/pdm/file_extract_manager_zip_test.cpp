@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/pdm/pdm_log.h"
 #include "foundation/archive/unzip_test_archive.h"
 #include "foundation/archive/unzip_test_support.h"
 #include "foundation/logging/log_target_registry.h"
@@ -60,12 +61,12 @@ class WatchedSegments : public DownloadedSegmentSet {
   uint64_t waitingAt_ = UINT64_MAX;
 };
 
-uint16_t Le16(const std::string &bytes, uint64_t at) {
+uint16_t Le16(const std::string& bytes, uint64_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
                                static_cast<unsigned char>(bytes[at + 1]) << 8);
 }
 
-uint32_t Le32(const std::string &bytes, uint64_t at) {
+uint32_t Le32(const std::string& bytes, uint64_t at) {
   return Le16(bytes, at) | static_cast<uint32_t>(Le16(bytes, at + 2)) << 16;
 }
 
@@ -77,7 +78,7 @@ struct Span {
   int64_t last = 0;
 };
 
-std::vector<Span> LocalSpans(const std::string &bytes) {
+std::vector<Span> LocalSpans(const std::string& bytes) {
   std::vector<Span> spans;
   for (uint64_t at = 0; at + 30 <= bytes.size() && Le32(bytes, at) == 0x04034b50;) {
     const uint64_t nameSize = Le16(bytes, at + 26);
@@ -118,10 +119,12 @@ class FileExtractManagerTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(tarvo::LogTargetRegistry::GetInstance().AddLogTarget(&logTarget_));
+    PdmLoggerHolder::instance().set(&logger_, "PackageDownloadManager");
   }
 
   void TearDown() override {
     Reset();
+    PdmLoggerHolder::instance().set(nullptr, "");
     tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(&logTarget_);
   }
 
@@ -152,7 +155,7 @@ class FileExtractManagerTest : public ::testing::Test {
     for (int64_t segment = first; segment < SegmentCount(); ++segment) Deliver(segment);
   }
 
-  bool AllDelivered(const Span &span) const {
+  bool AllDelivered(const Span& span) const {
     for (int64_t segment = span.first; segment <= span.last; ++segment) {
       if (delivered_.count(segment) == 0) return false;
     }
@@ -168,14 +171,14 @@ class FileExtractManagerTest : public ::testing::Test {
     return manager_->state();
   }
 
-  static bool AwaitFile(const std::string &path) {
+  static bool AwaitFile(const std::string& path) {
     for (int i = 0; i < 2000 && !unzip_test::Exists(path); ++i) std::this_thread::sleep_for(10ms);
     return unzip_test::Exists(path);
   }
 
   std::string Log() const {
     std::string text;
-    for (const auto &record : logTarget_.Records()) text += record.message + "\n";
+    for (const auto& record : logTarget_.Records()) text += record.message + "\n";
     return text;
   }
 
@@ -185,7 +188,7 @@ class FileExtractManagerTest : public ::testing::Test {
   const std::string out_ = folder_ / "out";
   std::string bytes_;
   int fd_ = -1;
-  WatchedSegments *segments_ = nullptr;
+  WatchedSegments* segments_ = nullptr;
   std::unique_ptr<ZipFileExtractManager> manager_;
   std::set<int64_t> delivered_;
   std::atomic<int> retries_{0};
@@ -223,13 +226,13 @@ TEST_F(FileExtractManagerTest, ExtractsEachEntryOnceEverySegmentItNeedsHasLanded
     Deliver(segment);
   }
   ASSERT_EQ(AwaitOutcome(), EXTRACT_COMPLETED);
-  for (const Entry &entry : entries) {
+  for (const Entry& entry : entries) {
     EXPECT_EQ(file_test::ReadFile(out_ + "/" + entry.name), entry.data) << entry.name;
   }
   EXPECT_EQ(
       manager_->extractedBytes(), bytes_.size() - bytes_.size() + [&] {
         uint64_t total = kFillerSize;
-        for (const Entry &entry : entries) total += entry.data.size();
+        for (const Entry& entry : entries) total += entry.data.size();
         return total;
       }());
 }
@@ -244,7 +247,7 @@ TEST_F(FileExtractManagerTest, WaitsForTheSegmentWhereALongLocalNameOrExtraField
   const std::string folder(240, 'n');
   const Case cases[] = {{"a.bin", 1000},
                         {folder + "/" + folder + "/" + folder + "/" + folder + "/b", 0}};
-  for (const Case &row : cases) {
+  for (const Case& row : cases) {
     SCOPED_TRACE(row.extraSize);
     Reset();
     Entry first = Stored(row.name, unzip_test::RandomBytes(3500, 1));
@@ -344,7 +347,7 @@ TEST_F(FileExtractManagerTest, RefusesWhatWouldLeaveTheExtractionFolderOrFailsIt
        {"out/up"}},
       {"bad checksum", {Stored("a.bin", unzip_test::RandomBytes(5000, 3))}, {"out/a.bin"}, true},
   };
-  for (const Case &row : cases) {
+  for (const Case& row : cases) {
     SCOPED_TRACE(row.label);
     Reset();
     Prepare(row.entries);
@@ -353,7 +356,7 @@ TEST_F(FileExtractManagerTest, RefusesWhatWouldLeaveTheExtractionFolderOrFailsIt
     for (int64_t segment = SegmentCount(); segment-- > 0;) Deliver(segment);
     EXPECT_EQ(AwaitOutcome(), EXTRACT_FAILED);
     manager_.reset();
-    for (const std::string &path : row.absent) EXPECT_FALSE(unzip_test::Exists(folder_ / path));
+    for (const std::string& path : row.absent) EXPECT_FALSE(unzip_test::Exists(folder_ / path));
     EXPECT_FALSE(unzip_test::HasTemporaryLeftovers(out_));
   }
 }

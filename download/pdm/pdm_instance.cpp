@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "download/pdm/file_extract_manager_zip.h"
 #include "download/pdm/pdm_log.h"
 
 namespace zelvo::PackageDownloadManager {
@@ -10,6 +11,12 @@ PdmInstance::PdmInstance() {
   initPdmInitData(initData);
   initPdmStatus(status_);
   initPdmErrorInfo(error_, 0, true, "");
+  // Read when the extraction starts, after the validation data gave the download's segment size.
+  extractManager = std::make_unique<ZipFileExtractManager>([this] {
+    return FileExtractSettings{initData.extractionFolder, statusCopy().totalSize,
+                               validator ? validator->getSegmentSize() : 0,
+                               initData.extractionOption};
+  });
   fileDownloader.setFileExtractManager(extractManager.get());
 }
 
