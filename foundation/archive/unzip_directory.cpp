@@ -63,7 +63,7 @@ bool UnzipDirectoryReader::Open(const std::string& path, std::string& error) {
 
 void UnzipDirectoryReader::Close() {
   fd_.Reset();
-  fileSize_ = centralDirectoryOffset_ = bytesBeforeArchive_ = 0;
+  fileSize_ = centralDirectoryOffset_ = bytesBeforeArchive_ = entryCount_ = 0;
 }
 
 bool UnzipDirectoryReader::ReadAt(uint64_t position, void* buffer, size_t size) const {
@@ -103,6 +103,7 @@ bool UnzipDirectoryReader::ReadEndRecords() {
   uint64_t recordPosition = endPosition;
   uint64_t directorySize = Le32(end + 12);
   uint64_t directoryOffset = Le32(end + 16);
+  uint64_t entryCount = Le16(end + 10);
   unsigned char locator[kZip64LocatorSize];
   if (endPosition >= kZip64LocatorSize &&
       ReadAt(endPosition - kZip64LocatorSize, locator, sizeof(locator)) &&
@@ -113,6 +114,7 @@ bool UnzipDirectoryReader::ReadEndRecords() {
         Le32(record) != kZip64EndRecordSignature) {
       return false;
     }
+    entryCount = Le64(record + 32);
     directorySize = Le64(record + 40);
     directoryOffset = Le64(record + 48);
   }
@@ -120,6 +122,7 @@ bool UnzipDirectoryReader::ReadEndRecords() {
     return false;
   }
   centralDirectoryOffset_ = directoryOffset;
+  entryCount_ = entryCount;
   bytesBeforeArchive_ = recordPosition - directoryOffset - directorySize;
   return true;
 }

@@ -40,6 +40,12 @@ class UnzipDirectoryReader {
 
   // The central directory's offset as the end record gives it.
   uint64_t centralDirectoryOffset() const { return centralDirectoryOffset_; }
+  // How many entries the end record lists.
+  uint64_t entryCount() const { return entryCount_; }
+  // Where the central directory begins in the file (data in front of the archive included).
+  uint64_t centralDirectoryFileOffset() const {
+    return centralDirectoryOffset_ + bytesBeforeArchive_;
+  }
 
   // The record at `recordPosition` (the zip library's position of the current entry).
   bool ReadRecord(uint64_t recordPosition, UnzipCentralRecord& record) const;
@@ -60,6 +66,7 @@ class UnzipDirectoryReader {
   uint64_t fileSize_ = 0;
   uint64_t centralDirectoryOffset_ = 0;
   uint64_t bytesBeforeArchive_ = 0;
+  uint64_t entryCount_ = 0;
 };
 
 #endif  // FOUNDATION_ARCHIVE_UNZIP_DIRECTORY_H_

@@ -186,6 +186,13 @@ bool UnzipHandler::ExtractAll(const char* destination, bool namesOnly, int64_t m
 
 bool UnzipHandler::CreatePendingSymlinks() { return CreateLinks(false); }
 
+void UnzipHandler::AdoptPendingFrom(UnzipHandler& other) {
+  pendingLinks_.merge(other.pendingLinks_);
+  pendingFolderModes_.merge(other.pendingFolderModes_);
+  other.pendingLinks_.clear();
+  other.pendingFolderModes_.clear();
+}
+
 bool UnzipHandler::CreateLinks(bool sendEvents) {
   ForgetDestination();
   std::vector<const std::pair<const std::string, PendingLink>*> created;

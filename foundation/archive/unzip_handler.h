@@ -62,6 +62,9 @@ class UnzipHandler {
   // Creates every pending link and keeps the list, then gives the folders written so far their
   // modes; false when a link had to be refused.
   bool CreatePendingSymlinks();
+  // Moves the links and folder modes `other` has deferred into this handler's lists, so that
+  // handlers that extracted parts of one archive make its links as one set.
+  void AdoptPendingFrom(UnzipHandler& other);
 
   // False for an entry whose name is longer than 1024 bytes: it is never cut.
   bool GetCurrentFileInfo(UnzipEntryInfo& info);

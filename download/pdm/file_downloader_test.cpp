@@ -1,0 +1,89 @@
+#include "download/pdm/file_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "download/engine/engine_test_server.h"
+#include "download/pdm/pdm_test_support.h"
+#include "download/pdm/validator.h"
+#include "tests/support/file_test_folder.h"
+
+namespace zelvo::PackageDownloadManager {
+namespace {
+
+TEST(FileDownloaderTest, EventsMoveTheStateAndSegmentsAreValidated) {
+  pdm_test::CapturedLog log;
+  FileDownloader downloader;
+  dle::DleProgress progress{.bytesWritten = 40, .state = dle::DLE_RUNNING};
+  EXPECT_EQ(downloader.onEvent(dle::DLE_EVENT_PROGRESS, nullptr, sizeof progress), -7);
+  EXPECT_EQ(downloader.onEvent(dle::DLE_EVENT_PROGRESS, &progress, 0), -7);
+  EXPECT_EQ(downloader.onEvent(dle::DLE_EVENT_PROGRESS, &progress, sizeof progress), 0);
+  EXPECT_EQ(downloader.state(), FD_STATE_NEW);
+  progress.state = dle::DLE_COMPLETE;
+  EXPECT_EQ(downloader.onEvent(dle::DLE_EVENT_PROGRESS, &progress, sizeof progress), 0);
+  EXPECT_EQ(downloader.state(), FD_STATE_COMPLETE);
+
+  const std::string data = "segment data";
+  dle::DleSegmentBlock block{.length = data.size(), .index = 0,
+                             .data = reinterpret_cast<const uint8_t*>(data.data())};
+  EXPECT_EQ(downloader.onEvent(dle::DLE_EVENT_VALIDATE_SEGMENT, &block, sizeof block), 0);
+
+  file_test::TempFolder folder;
+  file_test::WriteFile(folder / "data.bin", data);
+  MD5Validator validator;
+  ASSERT_TRUE(validator.generateValidationInfo(folder / "data.bin", folder / "v.xml", 0x10000));
+  EXPECT_EQ(downloader.setSegmentValidator(&validator), nullptr);
+  EXPECT_EQ(downloader.preferences().segmentSize, 0x10000u);
+  EXPECT_EQ(downloader.setSegmentValidator(&validator), nullptr);
+  EXPECT_EQ(downloader.onEvent(dle::DLE_EVENT_VALIDATE_SEGMENT, &block, sizeof block), 0);
+  block.index = 1;
+  EXPECT_EQ(downloader.onEvent(dle::DLE_EVENT_VALIDATE_SEGMENT, &block, sizeof block), -5);
+  EXPECT_TRUE(log.Contains("Segment 1 of size 12 is Invalid"));
+
+  dle::DleErrorRecord error{.code = -45, .extendedCode = 9, .userRetryable = false};
+  EXPECT_EQ(downloader.onEvent(dle::DLE_EVENT_ERROR, &error, sizeof error), 0);
+  EXPECT_EQ(downloader.state(), FD_STATE_FATAL_ERROR);
+  EXPECT_EQ(downloader.lastErrorCode(), -45);
+  EXPECT_EQ(downloader.lastExtendedCode(), 9);
+  error.userRetryable = true;
+  EXPECT_EQ(downloader.onEvent(dle::DLE_EVENT_ERROR, &error, sizeof error), 0);
+  EXPECT_EQ(downloader.state(), FD_STATE_RETRYABLE_ERROR);
+  EXPECT_TRUE(log.Contains("A user retryable error has occured while downloading the file. "
+                           "errotType = -45 extendedErrorCode = 9"));
+}
+
+TEST(FileDownloaderTest, DownloadersShareOneEngineLibrary) {
+  testing_support::LoopbackHttpServer server;
+  const std::string content = dle_test::RandomContent(100000);
+  dle_test::RangeFileServer file(server, "/f.bin", content);
+  file_test::TempFolder folder;
+  auto first = std::make_unique<FileDownloader>();
+  FileDownloader second;
+  ASSERT_TRUE(first->setDownloadInfo(server.BaseUrl() + "/f.bin", folder.path(), "a.bin", ""));
+  ASSERT_TRUE(second.setDownloadInfo(server.BaseUrl() + "/f.bin", folder.path(), "b.bin", ""));
+  ASSERT_TRUE(first->prepareDownload());
+  // The first user going does not end the library the second one still uses.
+  first.reset();
+  ASSERT_TRUE(second.prepareDownload());
+  EXPECT_EQ(second.state(), FD_STATE_READY);
+  EXPECT_EQ(second.progressPercent(), 0.0f);
+  ASSERT_TRUE(second.startDownload());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (second.state() == FD_STATE_DOWNLOADING && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(second.state(), FD_STATE_COMPLETE);
+  EXPECT_EQ(second.progressPercent(), 100.0f);
+  EXPECT_TRUE(file_test::ReadFile(folder / "b.bin") == content);
+  EXPECT_TRUE(second.resetDownload());
+  EXPECT_EQ(second.state(), FD_STATE_NEW);
+  EXPECT_FALSE(second.resetDownload());
+}
+
+TEST(FileDownloaderTest, UserAgentNamesTheSystemVersion) {
+  EXPECT_TRUE(std::regex_match(buildPdmUserAgent(), std::regex(R"(Orvane/5\.3\.5\.29/Mac-\d+\.\d+)")));
+}
+
+}  // namespace
+}  // namespace zelvo::PackageDownloadManager
