@@ -40,9 +40,6 @@ ScopedFd OpenForUpdate(const std::string& path);
 bool PutNewFile(const std::string& path, const std::string& content, const struct stat& like,
                 bool replace);
 
-// Writes all of `data` with as few write calls as the kernel allows.
-bool WriteAll(int fd, const char* data, size_t size);
-
 // Empties the regular file at `path` in place.
 bool EmptyFile(const std::string& path);
 
