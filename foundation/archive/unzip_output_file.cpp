@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 #include <vector>
+
+#include "platform/files/file_io.h"
 
 namespace {
 
@@ -64,15 +67,7 @@ bool UnzipOutputFile::CreateAt(const std::string& pathTemplate) {
 }
 
 bool UnzipOutputFile::Write(const void* data, size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    ssize_t written = ::write(fd_.Get(), bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
+  return platform::WriteAll(fd_.Get(), std::string_view(static_cast<const char*>(data), size));
 }
 
 bool UnzipOutputFile::CommitAs(const std::string& finalName, mode_t mode) {
