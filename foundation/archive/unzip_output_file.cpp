@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
 #include "platform/files/file_io.h"
+#include "platform/system/process_status.h"
 
 namespace {
 
@@ -22,18 +22,7 @@ constexpr int kNameAttempts = 100;
 }  // namespace
 
 mode_t UnzipOutputFile::ReadUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      try {
-        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
-      } catch (const std::exception&) {
-        break;
-      }
-    }
-  }
-  return kFallbackUmask;
+  return platform::ReadOwnUmask().value_or(kFallbackUmask);
 }
 
 bool UnzipOutputFile::CreateIn(int folderFd, uint64_t token) {
