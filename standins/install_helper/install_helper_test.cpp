@@ -8,7 +8,6 @@
 #include "foundation/logging/log_target_registry.h"
 #include "foundation/logging/logger.h"
 #include "foundation/text/string_utils.h"
-#include "foundation/threads/process_utils.h"
 #include "installer/app/installer_log.h"
 #include "installer/ipc/install_helper_interface.h"
 #include "installer/ipc/install_helper_token.h"
@@ -281,13 +280,7 @@ class InstallHelperLaunchTest : public InstallHelperTest {
   }
 
   void Sign(const testing_support::TestSigningIdentity& identity, const std::string& path) {
-    int errorCode = 0;
-    int status = -1;
-    ASSERT_TRUE(ProcessUtils::LaunchProcess(ZOV_CODESIGN_TOOL,
-                                            {"sign", "--cert", identity.certificate, "--key",
-                                             identity.key, "--chain", identity.chain, path},
-                                            errorCode, true, status, false, nullptr));
-    ASSERT_EQ(0, status);
+    ASSERT_TRUE(testing_support::SignWithIdentity(ZOV_CODESIGN_TOOL, path, identity));
   }
 
   testing_support::ScopedTestPki pki_;
