@@ -135,6 +135,8 @@ class UnzipHandler {
   bool ExtractFolder(const EntryTarget& target);
   bool ExtractFile(const EntryTarget& target, FileKind kind, bool bigBuffer);
   bool OpenOutput(UnzipOutputFile& output, const EntryTarget& target, int folderFd);
+  // Opens the entry's data for reading; logs why when it cannot.
+  bool OpenEntry(const EntryTarget& target);
   bool WriteEntryData(UnzipOutputFile& output, const EntryTarget& target, bool bigBuffer);
   bool CopyEntryData(UnzipOutputFile& output, const EntryTarget& target, bool bigBuffer);
   bool DecodeLzma2EntryData(UnzipOutputFile& output, const EntryTarget& target);
