@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "foundation/files/scoped_fd.h"
 #include "platform/bundle/plist_io.h"
 #include "platform/files/file_io.h"
+#include "platform/files/scoped_fd.h"
 
 namespace {
 

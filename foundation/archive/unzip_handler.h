@@ -16,8 +16,8 @@
 #include "foundation/archive/unzip_directory.h"
 #include "foundation/archive/unzip_entry_reader.h"
 #include "foundation/archive/unzip_types.h"
-#include "foundation/files/scoped_fd.h"
 #include "foundation/logging/log_level.h"
+#include "platform/files/scoped_fd.h"
 
 namespace tarvo {
 class Logger;

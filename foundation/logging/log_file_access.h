@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 // Link-safe access to log files. A log lives in the console user's Logs folder, which that user
 // can change while a root process writes there: so folders are reached through the link-safe
