@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/archive/unzip_test_archive.h"
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 namespace {
 

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "foundation/files/scoped_fd.h"
 #include "platform/bundle/plist_io.h"
+#include "platform/files/file_io.h"
+#include "platform/files/scoped_fd.h"
 
 namespace {
 
@@ -58,29 +60,20 @@ bool ReadFullyAt(int fd, uint8_t* buffer, size_t length, uint64_t offset) {
   return true;
 }
 
-bool WriteFully(int fd, const uint8_t* data, size_t length) {
-  while (length > 0) {
-    const ssize_t count = write(fd, data, length);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    data += count;
-    length -= static_cast<size_t>(count);
-  }
-  return true;
-}
-
 // Appends the whole file at `path` to `out`; the number of bytes copied goes to `copied`.
 bool CopyFileInto(const std::string& path, int out, uint64_t& copied) {
   const ScopedFd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.IsValid()) return false;
-  std::vector<uint8_t> buffer(1 << 16);
+  std::vector<char> buffer(1 << 16);
   copied = 0;
   for (;;) {
     const ssize_t count = read(in.Get(), buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return false;
     if (count == 0) return true;
-    if (!WriteFully(out, buffer.data(), static_cast<size_t>(count))) return false;
+    if (!platform::WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(count)))) {
+      return false;
+    }
     copied += static_cast<uint64_t>(count);
   }
 }
@@ -191,9 +184,10 @@ bool WriteDiskImage(const std::string& imagePath, const std::string& dataForkPat
     trailer.xmlOffset = trailer.dataForkLength;
     trailer.xmlLength = xml.size();
     const TrailerBytes bytes = EncodeDiskImageTrailer(trailer);
-    written = WriteFully(out.Get(), reinterpret_cast<const uint8_t*>(xml.data()), xml.size()) &&
-              WriteFully(out.Get(), bytes.data(), bytes.size()) && fchmod(out.Get(), 0644) == 0 &&
-              fsync(out.Get()) == 0 && rename(temporary.c_str(), imagePath.c_str()) == 0;
+    const std::string_view trailerText(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    written = platform::WriteAll(out.Get(), xml) && platform::WriteAll(out.Get(), trailerText) &&
+              fchmod(out.Get(), 0644) == 0 && fsync(out.Get()) == 0 &&
+              rename(temporary.c_str(), imagePath.c_str()) == 0;
     if (!written) error = ErrnoText(imagePath);
   }
   if (!written) unlink(temporary.c_str());

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/files/scoped_fd.h"
 #include "platform/bundle/plist_io.h"
+#include "platform/files/scoped_fd.h"
 #include "tests/support/file_test_folder.h"
 
 namespace {

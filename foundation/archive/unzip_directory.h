@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 // One central directory record, with the zip64 extra field already applied to the sizes and the
 // local header offset.

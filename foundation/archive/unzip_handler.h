@@ -16,8 +16,8 @@
 #include "foundation/archive/unzip_directory.h"
 #include "foundation/archive/unzip_entry_reader.h"
 #include "foundation/archive/unzip_types.h"
-#include "foundation/files/scoped_fd.h"
 #include "foundation/logging/log_level.h"
+#include "platform/files/scoped_fd.h"
 
 namespace tarvo {
 class Logger;
@@ -135,6 +135,8 @@ class UnzipHandler {
   bool ExtractFolder(const EntryTarget& target);
   bool ExtractFile(const EntryTarget& target, FileKind kind, bool bigBuffer);
   bool OpenOutput(UnzipOutputFile& output, const EntryTarget& target, int folderFd);
+  // Opens the entry's data for reading; logs why when it cannot.
+  bool OpenEntry(const EntryTarget& target);
   bool WriteEntryData(UnzipOutputFile& output, const EntryTarget& target, bool bigBuffer);
   bool CopyEntryData(UnzipOutputFile& output, const EntryTarget& target, bool bigBuffer);
   bool DecodeLzma2EntryData(UnzipOutputFile& output, const EntryTarget& target);

@@ -111,13 +111,8 @@ bool UnzipHandler::ExtractLink(const EntryTarget& target) {
     Log(tarvo::kLogLevelError, "Failed to CreateFilePath: %s", target.targetPath.c_str());
     return false;
   }
+  if (!OpenEntry(target)) return false;
   std::string error;
-  if (!entryReader_.Open(directory_, target.record, password ? password->c_str() : nullptr,
-                         error)) {
-    Log(tarvo::kLogLevelError, "Failed to open the entry %s: %s", target.targetPath.c_str(),
-        error.c_str());
-    return false;
-  }
   std::string linkTarget;
   for (;;) {
     size_t got = 0;
@@ -216,15 +211,20 @@ bool UnzipHandler::OpenOutput(UnzipOutputFile& output, const EntryTarget& target
   }
 }
 
+bool UnzipHandler::OpenEntry(const EntryTarget& target) {
+  std::string error;
+  if (entryReader_.Open(directory_, target.record, password ? password->c_str() : nullptr,
+                        error)) {
+    return true;
+  }
+  Log(tarvo::kLogLevelError, "Failed to open the entry %s: %s", target.targetPath.c_str(),
+      error.c_str());
+  return false;
+}
+
 bool UnzipHandler::WriteEntryData(UnzipOutputFile& output, const EntryTarget& target,
                                   bool bigBuffer) {
-  std::string error;
-  if (!entryReader_.Open(directory_, target.record, password ? password->c_str() : nullptr,
-                         error)) {
-    Log(tarvo::kLogLevelError, "Failed to open the entry %s: %s", target.targetPath.c_str(),
-        error.c_str());
-    return false;
-  }
+  if (!OpenEntry(target)) return false;
   bool ok = true;
   if (compressionMode == 0 || compressionMode == -1) {
     ok = CopyEntryData(output, target, bigBuffer);

@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <string_view>
 #include <vector>
+
+#include "platform/files/file_io.h"
+#include "platform/system/process_status.h"
 
 namespace {
 
@@ -19,18 +22,7 @@ constexpr int kNameAttempts = 100;
 }  // namespace
 
 mode_t UnzipOutputFile::ReadUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      try {
-        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
-      } catch (const std::exception&) {
-        break;
-      }
-    }
-  }
-  return kFallbackUmask;
+  return platform::ReadOwnUmask().value_or(kFallbackUmask);
 }
 
 bool UnzipOutputFile::CreateIn(int folderFd, uint64_t token) {
@@ -64,15 +56,7 @@ bool UnzipOutputFile::CreateAt(const std::string& pathTemplate) {
 }
 
 bool UnzipOutputFile::Write(const void* data, size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    ssize_t written = ::write(fd_.Get(), bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
+  return platform::WriteAll(fd_.Get(), std::string_view(static_cast<const char*>(data), size));
 }
 
 bool UnzipOutputFile::CommitAs(const std::string& finalName, mode_t mode) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 // A file written under a temporary name (created exclusively with mode 0600, so never through a
 // link and never readable by others while incomplete) and given its final name and mode only once

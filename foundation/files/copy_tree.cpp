@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/files/folder_walk.h"
-#include "foundation/files/scoped_fd.h"
 #include "platform/files/file_io.h"
+#include "platform/files/scoped_fd.h"
 
 namespace tree_copy {
 namespace {

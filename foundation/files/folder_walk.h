@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 // Link-safe access to folders for the file operations. Paths are resolved one component at a
 // time; a symbolic link is followed only when the folder holding it can be changed by nobody

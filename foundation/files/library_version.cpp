@@ -11,12 +11,12 @@
 #include <string_view>
 
 #include "foundation/files/file_utils.h"
-#include "foundation/files/scoped_fd.h"
 #include "foundation/logging/logger.h"
 #include "foundation/text/version_utils.h"
 #include "platform/bundle/plist_io.h"
 #include "platform/elf/elf_sections.h"
 #include "platform/elf/embedded_info_plist.h"
+#include "platform/files/scoped_fd.h"
 
 namespace {
 

@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "foundation/files/file_utils.h"
 #include "foundation/files/folder_walk.h"
+#include "platform/files/file_io.h"
 #include "platform/session/console_user.h"
 
 namespace tarvo::log_file {
@@ -37,16 +39,6 @@ ScopedFd OpenRegular(int folderFd, const std::string& name, int flags, bool forW
 }
 
 }  // namespace
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  for (size_t written = 0; written < size;) {
-    const ssize_t step = write(fd, data + written, size - written);
-    if (step < 0 && errno == EINTR) continue;
-    if (step <= 0) return false;
-    written += static_cast<size_t>(step);
-  }
-  return true;
-}
 
 bool RemoveLinkAtPath(const std::string& path, bool& wasLink) {
   wasLink = false;
@@ -111,7 +103,8 @@ bool CopyToNewFile(int source, const std::string& path) {
   for (;;) {
     const ssize_t got = pread(source, block, sizeof block, offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 || (got > 0 && !WriteAll(copy.Get(), block, static_cast<size_t>(got)))) {
+    const std::string_view bytes(block, got > 0 ? static_cast<size_t>(got) : 0);
+    if (got < 0 || !platform::WriteAll(copy.Get(), bytes)) {
       copied = false;
       break;
     }
@@ -146,7 +139,7 @@ bool PutNewFile(const std::string& path, const std::string& content, const struc
     if (!file.IsValid()) return false;
     (void)fchown(file.Get(), like.st_uid, like.st_gid);
     written = fchmod(file.Get(), like.st_mode & 0777) == 0 &&
-              WriteAll(file.Get(), content.data(), content.size());
+              platform::WriteAll(file.Get(), content);
   }
   const bool placed =
       written && renameat2(folder.Get(), temporary.c_str(), folder.Get(), name.c_str(),

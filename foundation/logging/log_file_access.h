@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 // Link-safe access to log files. A log lives in the console user's Logs folder, which that user
 // can change while a root process writes there: so folders are reached through the link-safe
@@ -39,9 +39,6 @@ ScopedFd OpenForUpdate(const std::string& path);
 // with errno EEXIST.
 bool PutNewFile(const std::string& path, const std::string& content, const struct stat& like,
                 bool replace);
-
-// Writes all of `data` with as few write calls as the kernel allows.
-bool WriteAll(int fd, const char* data, size_t size);
 
 // Empties the regular file at `path` in place.
 bool EmptyFile(const std::string& path);

@@ -1,8 +1,6 @@
 #include "foundation/logging/log_file_lock.h"
 
-#include <fcntl.h>
 #include <linux/futex.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -11,11 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "foundation/logging/log_file_access.h"
 #include "foundation/logging/log_thread_id.h"
+#include "platform/system/process_status.h"
 
 namespace tarvo {
 namespace {
@@ -52,23 +50,6 @@ long FutexWait(uint32_t* word, uint32_t expected, int64_t micros) {
 }
 
 void FutexWakeOne(uint32_t* word) { syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0); }
-
-// True only when the thread is certainly gone: no such thread, or one that has exited and
-// waits to be reaped. A thread that cannot be looked at counts as alive.
-bool ThreadGone(uint32_t tid) {
-  if (kill(static_cast<pid_t>(tid), 0) != 0) return errno == ESRCH;
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/%u/stat", tid);
-  const ScopedFd stat(open(path, O_RDONLY | O_CLOEXEC));
-  if (!stat.IsValid()) return false;
-  char text[512];
-  const ssize_t got = read(stat.Get(), text, sizeof text);
-  if (got <= 0) return false;
-  // "tid (name) S ...": the name may hold anything, so the state follows the last ")".
-  const char* close = static_cast<const char*>(memrchr(text, ')', static_cast<size_t>(got)));
-  if (close == nullptr || close + 2 >= text + got) return false;
-  return close[2] == 'Z' || close[2] == 'X';
-}
 
 std::string FreshLockFile() {
   std::string content(kFileSize, '\0');
@@ -143,7 +124,7 @@ bool LogFileLock::Lock() {
   if (!timedOut_.load(std::memory_order_relaxed)) return Wait(self);
   // After a time-out nobody waits; a dead holder is still replaced at once.
   const uint32_t holder = expected & kOwner;
-  if (holder == 0 || !ThreadGone(holder) ||
+  if (holder == 0 || !platform::ThreadIsGone(static_cast<pid_t>(holder)) ||
       !word.compare_exchange_strong(expected, self | kWaiters, std::memory_order_acquire)) {
     return false;
   }
@@ -178,7 +159,7 @@ bool LogFileLock::Wait(uint32_t self) {
       return false;
     }
     if (FutexWait(word_, value, std::min(left, kOwnerCheckMicros)) != 0 && errno == ETIMEDOUT &&
-        ThreadGone(value & kOwner) &&
+        platform::ThreadIsGone(static_cast<pid_t>(value & kOwner)) &&
         word.compare_exchange_strong(value, self | kWaiters, std::memory_order_acquire)) {
       return true;
     }

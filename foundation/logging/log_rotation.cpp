@@ -38,10 +38,6 @@ NameParts SplitLogPath(const std::string& logPath) {
   return parts;
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // Regular files below `folderFd` whose names relative to the log folder begin with `stem`.
 void CollectFiles(int folderFd, const std::string& prefix, const std::string& stem, int depth,
                   std::vector<std::string>& relativeNames) {
@@ -49,7 +45,7 @@ void CollectFiles(int folderFd, const std::string& prefix, const std::string& st
   if (!folder_walk::ListFolder(folderFd, names)) return;
   for (const std::string& name : names) {
     const std::string relative = prefix + name;
-    if (!StartsWith(relative, stem)) continue;
+    if (!relative.starts_with(stem)) continue;
     struct stat status {};
     if (fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISREG(status.st_mode)) {
@@ -114,7 +110,7 @@ void PruneRotatedLogs(const std::string& logPath, int days, int64_t nowSeconds) 
     const std::string path = parts.folder + "/" + relative;
     if (path == lockFile) continue;
     const bool dated = std::any_of(datePrefixes.begin(), datePrefixes.end(),
-                                   [&](const std::string& p) { return StartsWith(relative, p); });
+                                   [&](const std::string& p) { return relative.starts_with(p); });
     if (relative == parts.fileName || dated) {
       recent.push_back(path);
     } else {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/files/scoped_fd.h"
 #include "foundation/logging/log_level.h"
+#include "platform/files/scoped_fd.h"
 
 namespace tarvo {
 

@@ -15,6 +15,7 @@
 #include "foundation/logging/log_line.h"
 #include "foundation/logging/log_rotation.h"
 #include "foundation/logging/log_thread_id.h"
+#include "platform/files/file_io.h"
 
 namespace tarvo {
 namespace {
@@ -171,7 +172,7 @@ void LogTargetDefault::WriteLine(const std::string& text) {
 
 void LogTargetDefault::WriteText(const std::string& text) {
   // One write per line: with O_APPEND the line lands whole at the end of the file.
-  if (stream_.IsValid()) log_file::WriteAll(stream_.Get(), text.data(), text.size());
+  if (stream_.IsValid()) platform::WriteAll(stream_.Get(), text);
 }
 
 bool LogTargetDefault::CheckSizeAndRotate() {

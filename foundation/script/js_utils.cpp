@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <ctime>
 
-#include "foundation/files/scoped_fd.h"
 #include "foundation/logging/logger.h"
 #include "foundation/script/script_wire.h"
 #include "foundation/threads/spawn_setup.h"
 #include "platform/files/file_io.h"
+#include "platform/files/scoped_fd.h"
 #include "platform/settings/platform_settings.h"
 #include "platform/settings/running_bundle.h"
 #include "platform/system/process_memory.h"

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/threads/process_utils.h"
 #include "platform/settings/platform_settings.h"
 #include "tests/support/file_test_folder.h"
 #include "tests/support/test_pki.h"
@@ -45,13 +44,7 @@ class CodeSignatureCheckTest : public ::testing::Test {
   }
 
   void Sign(const TestSigningIdentity& identity, const std::string& path) {
-    int errorCode = 0;
-    int status = -1;
-    ASSERT_TRUE(ProcessUtils::LaunchProcess(ZOV_CODESIGN_TOOL,
-                                            {"sign", "--cert", identity.certificate, "--key",
-                                             identity.key, "--chain", identity.chain, path},
-                                            errorCode, true, status, false, nullptr));
-    ASSERT_EQ(0, status);
+    ASSERT_TRUE(testing_support::SignWithIdentity(ZOV_CODESIGN_TOOL, path, identity));
   }
 
   std::string MakeFile(const std::string& name = "ZelvoDORN.dylib") {

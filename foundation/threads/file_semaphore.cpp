@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "foundation/files/scoped_fd.h"
 #include "foundation/threads/semaphore_set.h"
+#include "platform/files/scoped_fd.h"
 #include "platform/session/console_user.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <thread>
 
-#include "foundation/files/scoped_fd.h"
 #include "foundation/logging/logger.h"
 #include "foundation/threads/spawn_setup.h"
+#include "platform/files/scoped_fd.h"
 #include "platform/settings/platform_settings.h"
 #include "platform/window/display.h"
 

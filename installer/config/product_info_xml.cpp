@@ -6,11 +6,11 @@
 
 #include <utility>
 
-#include "foundation/files/scoped_fd.h"
 #include "foundation/logging/log_level.h"
 #include "foundation/xml/xml_parser.h"
 #include "installer/app/installer_log.h"
 #include "installer/config/config_xml.h"
+#include "platform/files/scoped_fd.h"
 #include "platform/session/console_user.h"
 
 namespace {

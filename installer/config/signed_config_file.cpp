@@ -8,7 +8,6 @@
 #include <span>
 
 #include "foundation/files/file_utils.h"
-#include "foundation/files/scoped_fd.h"
 #include "foundation/logging/log_level.h"
 #include "foundation/security/signed_file_check.h"
 #include "foundation/text/text_checks.h"
@@ -16,6 +15,7 @@
 #include "installer/app/installer_log.h"
 #include "installer/config/config_xml.h"
 #include "platform/files/file_io.h"
+#include "platform/files/scoped_fd.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "foundation/files/scoped_fd.h"
 #include "foundation/threads/named_lock.h"
 #include "foundation/threads/utility_thread.h"
 #include "installer/ipc/cb_message_queue.h"
 #include "installer/ipc/cb_packet.h"
+#include "platform/files/scoped_fd.h"
 
 // The pauses of a bridge; tests shorten them.
 struct CommBridgeTiming {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 // The owners a FIFO of a bridge may have: the process's own effective user, and the peer's
 // user when one is named (a root child accepts the pair its unprivileged parent made).

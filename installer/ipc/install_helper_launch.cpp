@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/files/scoped_fd.h"
 #include "foundation/security/code_signature_check.h"
 #include "foundation/threads/process_utils.h"
+#include "platform/files/scoped_fd.h"
 
 namespace {
 

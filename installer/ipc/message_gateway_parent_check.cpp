@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 namespace {
 

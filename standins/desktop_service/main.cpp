@@ -115,7 +115,7 @@ void TakeOverInstallHelper(const std::string& bridgeName, Record& record) {
   timings.openTimeoutMs = 20000;
   timings.syncWaitMs = 20000;
   timings.authResponseWaitMs = 20000;
-  timings.bridge.openRetryPause = std::chrono::milliseconds(10);
+  // The bridge's own pause between open tries: with a shorter one the 20 s would shrink alike.
   InstallHelperInterface helper(timings);
   record.note(helper.handshake(bridgeName) ? "helper handover ok" : "helper handover failed");
 }

@@ -56,9 +56,13 @@ SessionEnd InstallHelperSession::Run() {
 }
 
 InstallHelperSession::Step InstallHelperSession::Converse(std::string name, bool waitForPipes) {
-  // After a hand-over the next party makes the pipes, so that they are its own.
-  const std::string readPipe = "/tmp/" + name + "_OUT";
-  for (uint32_t waited = 0; waitForPipes && access(readPipe.c_str(), F_OK) != 0; waited += 10) {
+  // After a hand-over the next party makes the pipes, so that they are its own: wait for both,
+  // or the bridge would make the one still missing itself.
+  const std::string pipes = "/tmp/" + name;
+  const auto pipesMade = [&pipes] {
+    return access((pipes + "_OUT").c_str(), F_OK) == 0 && access((pipes + "_IN").c_str(), F_OK) == 0;
+  };
+  for (uint32_t waited = 0; waitForPipes && !pipesMade(); waited += 10) {
     if (waited >= options_.waitMs) return Step::kNoPeer;
     std::this_thread::sleep_for(kPause);
   }
@@ -81,7 +85,7 @@ InstallHelperSession::Step InstallHelperSession::Converse(std::string name, bool
   auth.stringValueForXQuery("/msg/token", token);
   auth.stringValueForXQuery("/msg/pid", pid);
   if (msgId != "AUTH" ||
-      !IsCurrentToken(token, options_.tokenPrefix, options_.tokenSuffix, std::time(nullptr)) ||
+      !IsCurrentToken(token, options_.tokenPrefix, options_.tokenSuffix, options_.now()) ||
       !IsDecimal(pid) || !PeerHoldsPipe(static_cast<pid_t>(std::stoi(pid)), name)) {
     std::fprintf(stderr, "install helper: refused the peer on %s\n", name.c_str());
     bridge.closeBridge();

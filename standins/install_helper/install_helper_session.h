@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,8 @@ struct SessionOptions {
   uint32_t waitMs = 3600000;
   // FIFOs of this user are accepted too: the console user that the next party runs as.
   std::optional<uid_t> peerUid;
+  // The clock the peer's token is checked against.
+  std::function<std::time_t()> now = [] { return std::time(nullptr); };
 };
 
 // What ended the helper's conversations.

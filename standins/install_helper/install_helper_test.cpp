@@ -8,7 +8,6 @@
 #include "foundation/logging/log_target_registry.h"
 #include "foundation/logging/logger.h"
 #include "foundation/text/string_utils.h"
-#include "foundation/threads/process_utils.h"
 #include "installer/app/installer_log.h"
 #include "installer/ipc/install_helper_interface.h"
 #include "installer/ipc/install_helper_token.h"
@@ -25,6 +24,8 @@ using file_test::TempFolder;
 
 constexpr char kPrefix[] = "prefix-of-the-tests";
 constexpr char kSuffix[] = "suffix-of-the-tests";
+// 17 December 2026, 06:50:30 UTC: the clock of the token tests, half a minute from either edge.
+constexpr std::time_t kMidMinute = 1797490230;
 
 std::string NewName() {
   std::string name;
@@ -74,12 +75,16 @@ TEST(InstallHelperInterfaceTest, AuthResponseValidation) {
 class InstallHelperTest : public testing::Test {
  protected:
   InstallHelperTest() : target_("InstallHelperTest"), logger_("InstallHelperTest") {
-    timings_.openTimeoutMs = 10000;
+    // The helper is another process on the bridge's own pauses (500 ms between its tries to
+    // open). Ours are shorter, so the waits counted in them are made long enough to outlast a
+    // helper that starts slowly on a busy machine: one open try per 500 ms of the time-out,
+    // 1000 tries of 10 ms; 1000 empty reads before the first packet, 10 ms apart.
+    timings_.openTimeoutMs = 500000;
     timings_.syncWaitMs = 10000;
     timings_.authResponseWaitMs = 10000;
     timings_.bridge.openRetryPause = std::chrono::milliseconds(10);
     timings_.bridge.writeRetryPause = std::chrono::milliseconds(1);
-    timings_.bridge.headerPause = std::chrono::microseconds(100);
+    timings_.bridge.headerPause = std::chrono::milliseconds(10);
     settings_.installHelperTokenPrefix = kPrefix;
     settings_.installHelperTokenSuffix = kSuffix;
     platform::SetPlatformSettingsForTesting(settings_);
@@ -126,6 +131,23 @@ class InstallHelperTest : public testing::Test {
     return helper;
   }
 
+  // The helper's session in a child of ours, checking tokens against `now`.
+  pid_t StartSession(const std::string& name, std::function<std::time_t()> now) {
+    install_helper::SessionOptions options;
+    options.pipeName = name;
+    options.tokenPrefix = kPrefix;
+    options.tokenSuffix = kSuffix;
+    options.waitMs = 10000;
+    options.now = std::move(now);
+    const pid_t helper = fork();
+    if (helper == 0) {
+      const install_helper::SessionEnd end = install_helper::InstallHelperSession(options).Run();
+      _exit(end == install_helper::SessionEnd::kPeerGone ? 0 : 1);
+    }
+    helpers_.push_back(helper);
+    return helper;
+  }
+
   int WaitForHelper(pid_t helper) {
     int status = 0;
     waitpid(helper, &status, 0);
@@ -137,9 +159,11 @@ class InstallHelperTest : public testing::Test {
 
   bool SecretLogged() const {
     for (const auto& record : target_.Records()) {
-      for (std::time_t t = std::time(nullptr) - 180; t < std::time(nullptr) + 60; t += 60) {
-        if (record.message.find(InstallHelperToken(kPrefix, kSuffix, t)) != std::string::npos) {
-          return true;
+      for (const std::time_t now : {std::time(nullptr), kMidMinute}) {
+        for (std::time_t t = now - 180; t < now + 60; t += 60) {
+          if (record.message.find(InstallHelperToken(kPrefix, kSuffix, t)) != std::string::npos) {
+            return true;
+          }
         }
       }
       if (record.message.find(kPrefix) != std::string::npos ||
@@ -181,8 +205,8 @@ TEST_F(InstallHelperTest, TokenOfThisOrTheLastMinuteOnly) {
   const std::pair<std::time_t, bool> cases[] = {{0, true}, {-60, true}, {-120, false}};
   for (const auto& [offset, accepted] : cases) {
     const std::string name = Name();
-    const pid_t helper = StartHelper(name);
-    timings_.now = [offset = offset] { return std::time(nullptr) + offset; };
+    const pid_t helper = StartSession(name, [] { return kMidMinute; });
+    timings_.now = [offset = offset] { return kMidMinute + offset; };
     {
       InstallHelperInterface installer(timings_);
       EXPECT_EQ(accepted, installer.handshake(name)) << offset;
@@ -227,6 +251,8 @@ TEST_F(InstallHelperTest, HelperChecksThatThePidIsItsPeer) {
 }
 
 TEST_F(InstallHelperTest, NoticeInsteadOfSyncFailsTheHandshake) {
+  // The peer is a thread of ours that is there at once: its leaving needs no long grace.
+  timings_.bridge.headerPause = std::chrono::microseconds(100);
   const std::string name = Name();
   std::thread peer([&] {
     CommBridge bridge;
@@ -254,13 +280,7 @@ class InstallHelperLaunchTest : public InstallHelperTest {
   }
 
   void Sign(const testing_support::TestSigningIdentity& identity, const std::string& path) {
-    int errorCode = 0;
-    int status = -1;
-    ASSERT_TRUE(ProcessUtils::LaunchProcess(ZOV_CODESIGN_TOOL,
-                                            {"sign", "--cert", identity.certificate, "--key",
-                                             identity.key, "--chain", identity.chain, path},
-                                            errorCode, true, status, false, nullptr));
-    ASSERT_EQ(0, status);
+    ASSERT_TRUE(testing_support::SignWithIdentity(ZOV_CODESIGN_TOOL, path, identity));
   }
 
   testing_support::ScopedTestPki pki_;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 namespace testing_support {
 

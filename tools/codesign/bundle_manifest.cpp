@@ -10,8 +10,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "foundation/files/scoped_fd.h"
 #include "foundation/text/text_checks.h"
+#include "platform/files/scoped_fd.h"
 #include "tools/codesign/signed_file.h"
 
 namespace codesign {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 #include "tools/codesign/bundle_manifest.h"
 
 namespace codesign {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 #include "tools/codesign/openssl_handles.h"
 
 namespace codesign {

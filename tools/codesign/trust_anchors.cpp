@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 namespace codesign {
 namespace {

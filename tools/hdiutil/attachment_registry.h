@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 namespace hdiutil {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 namespace hdiutil {
 namespace {

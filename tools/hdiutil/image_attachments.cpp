@@ -14,9 +14,9 @@
 #include "foundation/archive/disk_image_format.h"
 #include "foundation/archive/unzip_handler.h"
 #include "foundation/files/folder_walk.h"
-#include "foundation/files/scoped_fd.h"
 #include "platform/bundle/plist_io.h"
 #include "platform/files/file_io.h"
+#include "platform/files/scoped_fd.h"
 #include "tools/hdiutil/attachment_registry.h"
 #include "tools/hdiutil/mount_tree.h"
 

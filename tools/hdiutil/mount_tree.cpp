@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/files/folder_walk.h"
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 namespace hdiutil {
 namespace {

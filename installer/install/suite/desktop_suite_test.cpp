@@ -289,7 +289,6 @@ TEST_F(DesktopSuiteTest, DesktopServiceTakesOverTheInstallHelper) {
   timings.openTimeoutMs = 20000;
   timings.syncWaitMs = 20000;
   timings.authResponseWaitMs = 20000;
-  timings.bridge.openRetryPause = std::chrono::milliseconds(10);
   InstallHelperInterface installer(timings);
   const bool shaken = installer.handshake(first);
   if (shaken) {
