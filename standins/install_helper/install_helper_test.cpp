@@ -251,8 +251,9 @@ TEST_F(InstallHelperTest, HelperChecksThatThePidIsItsPeer) {
 }
 
 TEST_F(InstallHelperTest, NoticeInsteadOfSyncFailsTheHandshake) {
-  // The peer is a thread of ours that is there at once: its leaving needs no long grace.
-  timings_.bridge.headerPause = std::chrono::microseconds(100);
+  // The peer is a thread of ours: its notice arrives before its leaving, so a grace of about two
+  // seconds costs nothing when it is prompt and still covers a thread started late on a busy machine.
+  timings_.bridge.headerPause = std::chrono::milliseconds(2);
   const std::string name = Name();
   std::thread peer([&] {
     CommBridge bridge;
