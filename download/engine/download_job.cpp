@@ -293,11 +293,14 @@ bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
       if (room == 0) {
         if (!ValidateSegment()) return false;
         const uint64_t number = segment_->index;
+        // Counted before the writer can see it: written and uncounted first, the count could
+        // touch zero and the monitor finish a file that is still arriving.
+        ++file_->activeSegments;
         if (!file_->createAndAddSerializationJob(segment_, number, 0, pending_, handed_, true)) {
+          --file_->activeSegments;
           EngineLog(50, "failed to create a partial serialization job");
           return false;
         }
-        ++file_->activeSegments;
         file_->bytesHandedOver(threadNumber_, pending_);
         handed_ += pending_;
         pending_ = 0;
@@ -311,6 +314,9 @@ bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
       done = true;
       segment_->length = pending_;
       segment_->end = pending_ == 0 ? 0 : segment_->start + pending_ - 1;
+      // Counted before the hand-over, so the count stays above zero until this job has stored
+      // the response headers the finish reads.
+      ++file_->activeSegments;
       if (!ValidateSegment()) {
         done = false;
         failed = true;
@@ -322,7 +328,6 @@ bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
       } else {
         file_->bytesHandedOver(threadNumber_, pending_);
       }
-      ++file_->activeSegments;
       std::string value;
       communicator_.getResponseHeaderValue("ETag", value);
       if (!value.empty()) EngineLog(10, "ETAG header found in the single stream download.");

@@ -4,11 +4,10 @@
 // An event sink that records what the engine reports and can reject chosen segments. Test
 // code only.
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "download/engine/dle_error_record.h"
@@ -22,17 +21,22 @@ class RecordingSink : public dle::IDleIntercept {
   std::function<int32_t(uint32_t event, const dle::DleSegmentBlock&)> segmentAnswer;
 
   int32_t onEvent(uint32_t eventId, const void* data, uint64_t size) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(eventId);
-    if (eventId == dle::DLE_EVENT_PROGRESS && size == sizeof(dle::DleProgress)) {
-      lastProgress_ = *static_cast<const dle::DleProgress*>(data);
-      progress_.push_back(lastProgress_);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      events_.push_back(eventId);
+      if (eventId == dle::DLE_EVENT_PROGRESS && size == sizeof(dle::DleProgress)) {
+        progress_.push_back(*static_cast<const dle::DleProgress*>(data));
+        // The progress report with the complete state is the finished download's last word.
+        if (completed_ && progress_.back().state == dle::DLE_COMPLETE) ended_ = true;
+      }
+      if (eventId == dle::DLE_EVENT_ERROR) {
+        error_ = *static_cast<const dle::DleErrorRecord*>(data);
+        ++errors_;
+        ended_ = true;
+      }
+      if (eventId == dle::DLE_EVENT_COMPLETE) completed_ = true;
     }
-    if (eventId == dle::DLE_EVENT_ERROR) {
-      error_ = *static_cast<const dle::DleErrorRecord*>(data);
-      ++errors_;
-    }
-    if (eventId == dle::DLE_EVENT_COMPLETE) completed_ = true;
+    endedWake_.notify_all();
     if ((eventId == dle::DLE_EVENT_VALIDATE_SEGMENT || eventId == dle::DLE_EVENT_SEGMENT_WRITTEN) &&
         segmentAnswer) {
       return segmentAnswer(eventId, *static_cast<const dle::DleSegmentBlock*>(data));
@@ -40,17 +44,12 @@ class RecordingSink : public dle::IDleIntercept {
     return 0;
   }
 
-  // Waits until the download completed or reported an error.
+  // Waits until the download reported an error, or completed and sent its final progress
+  // (after which its state reads complete). The bound only keeps a hung download from hanging
+  // the test run.
   bool WaitForEnd(std::chrono::milliseconds limit = std::chrono::milliseconds(120000)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (completed_ || errors_ > 0) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    return endedWake_.wait_for(lock, limit, [this] { return ended_; });
   }
 
   std::vector<uint32_t> events() {
@@ -78,10 +77,11 @@ class RecordingSink : public dle::IDleIntercept {
   std::mutex mutex_;
   std::vector<uint32_t> events_;
   std::vector<dle::DleProgress> progress_;
-  dle::DleProgress lastProgress_;
   dle::DleErrorRecord error_;
   int errors_ = 0;
   bool completed_ = false;
+  bool ended_ = false;
+  std::condition_variable endedWake_;
 };
 
 }  // namespace dle_test

@@ -309,6 +309,9 @@ void FileDownloadManager::Finish() {
   {
     std::lock_guard<EngineMutex> guard(lock_);
     TerminateLocked();
+    // The file is not in place yet: until it is, a start or an init must not take the data
+    // the rename still works with.
+    SetState(DLE_STOPPING);
   }
   bool finished = false;
   if (globalData_.workingPreferences.singleStreamActive &&

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -101,6 +103,48 @@ TEST_F(FileDownloadManagerTest, CompletionRaisesProgressStatisticsCompleteAndFin
   EXPECT_EQ(progress.back().state, DLE_COMPLETE);
   EXPECT_EQ(progress.back().bytesWritten, 2 * kSegment);
   EXPECT_EQ(events.front(), DLE_EVENT_ETAG);
+}
+
+// Starts the manager again from another thread while the completion is being reported, the
+// moment a client that restarts on completion reaches it. The report waits for the start's
+// answer; the bound only keeps a start that blocks from hanging the test.
+class StartOnComplete : public IDleIntercept {
+ public:
+  explicit StartOnComplete(FileDownloadManager& manager) : manager_(manager) {}
+  ~StartOnComplete() override { Join(); }
+
+  int32_t onEvent(uint32_t eventId, const void*, uint64_t) override {
+    if (eventId != DLE_EVENT_COMPLETE) return 0;
+    std::future<int32_t> answer = result_.get_future();
+    starter_ = std::thread([this] { result_.set_value(manager_.runThisThread()); });
+    if (answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+      startResult = answer.get();
+    }
+    return 0;
+  }
+  void Join() {
+    if (starter_.joinable()) starter_.join();
+  }
+
+  std::optional<int32_t> startResult;
+
+ private:
+  FileDownloadManager& manager_;
+  std::promise<int32_t> result_;
+  std::thread starter_;
+};
+
+TEST_F(FileDownloadManagerTest, AStartWhileTheFileIsPutInPlaceIsRefused) {
+  RangeFileServer file(server_, "/files/f.bin", dle_test::RandomContent(2 * kSegment));
+  RecordingSink sink;
+  FileDownloadManager manager(timings_);
+  StartOnComplete start(manager);
+  manager.addIntercept(DLE_EVENT_COMPLETE, &start);
+  Run(manager, Session(), sink);
+  start.Join();
+  EXPECT_EQ(start.startResult, std::optional<int32_t>(30));
+  EXPECT_EQ(manager.state(), DLE_COMPLETE);
+  EXPECT_TRUE(Output() == file.content());
 }
 
 TEST_F(FileDownloadManagerTest, FaultsOnTheWireAreRetriedAndTheFileStaysRight) {
