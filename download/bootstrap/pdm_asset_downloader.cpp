@@ -121,6 +121,9 @@ bool PdmAssetDownloader::downloadBootstrapPackage(const std::string& manifestUrl
   pdm::PdmInitData data = initData(pdm::PDM_WORKFLOW_PACKAGE);
   ManagerHandle manager;
   data.initiatorUrl = manifestUrl;
+  // The manifest names its assets relative to the folder it is served from.
+  data.assetBaseUrl = manifestUrl.substr(0, manifestUrl.rfind('/') + 1);
+  if (!data.assetBaseUrl.empty()) data.assetBaseUrl.pop_back();
   data.operationUrl = targetFolder;
   if (pdm::initPackageDownloadManager(manager.get(), data) != 0) {
     Log(tarvo::kLogLevelError, "Failed to initialize OVWUR asset downloader");
