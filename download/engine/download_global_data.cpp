@@ -737,9 +737,9 @@ bool DownloadGlobalData::finishByGunzip() {
   std::ostringstream compressed;
   compressed << file.rdbuf();
   std::string plain;
-  // A download may be any size: the file it inflates to is bounded only by the memory it takes.
+  // The inflated body is held in memory whole, so a small body must not inflate without bound.
   const bool unzipped =
-      file.good() && GunzipString(compressed.str(), plain, std::numeric_limits<size_t>::max());
+      file.good() && GunzipString(compressed.str(), plain, workingPreferences.maxInflatedSize);
   EngineLog(unzipped ? 30 : 50, unzipped ? "successfully unzipped the gzip response"
                                          : "Failed in Unzipping the gzipped http response");
   deleteFile(source, ignored);

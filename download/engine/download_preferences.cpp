@@ -64,6 +64,7 @@ void applyPreferences(DleWorkingPreferences& working, const DlePreferences& pref
   working.larkrunDownload = preferences.larkrunDownload;
   working.overlappedExtraction = preferences.overlappedExtraction;
   working.urlIsEncoded = preferences.urlIsEncoded;
+  working.maxInflatedSize = preferences.maxInflatedSize;
   working.larkrunReadSize = preferences.larkrunReadSize;
 
   const uint64_t connections = preferences.maxConnections;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "download/engine/http_header.h"
+#include "foundation/text/string_utils.h"
 
 namespace dle {
 
@@ -35,6 +36,8 @@ struct DlePreferences {
   uint64_t maxRetryAfterValue = 60;  // seconds
   bool replaceCustomHeaders = false;
   bool urlIsEncoded = false;
+  // A gzip body that inflates to more than this fails the download.
+  uint64_t maxInflatedSize = kGunzipDefaultMaxOutput;
 };
 
 // The input record of one download.

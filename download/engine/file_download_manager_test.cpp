@@ -235,6 +235,20 @@ TEST_F(FileDownloadManagerTest, ASingleStreamThatTheClientAsksForIsGunzipped) {
   EXPECT_EQ(server_.Requests().back().Header("X-Test"), "1");
 }
 
+TEST_F(FileDownloadManagerTest, AGzipBodyThatInflatesPastTheCapFails) {
+  const std::string plain(200000, 'a');
+  server_.Script("GET", "/files/f.bin",
+                 ScriptedResponse{200, {{"Content-Encoding", "gzip"}, {"ETag", "\"z\""}},
+                                  testing_support::GzipForTest(plain)});
+  DownloadSession session = Session();
+  session.preferences.isSingleStreamFileDownload = true;
+  session.preferences.maxInflatedSize = plain.size() - 1;
+  RecordingSink sink;
+  FileDownloadManager manager(timings_);
+  Run(manager, session, sink);
+  EXPECT_FALSE(sink.completed());
+}
+
 TEST_F(FileDownloadManagerTest, AHalfWrittenSegmentContinuesAtTheRightByte) {
   const std::string content = dle_test::RandomContent(3 * kSegment + 10);
   RangeFileServer file(server_, "/files/f.bin", content);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "download/bootstrap/context_asset_downloader.h"
 #include "installer/app/installer_log.h"
 #include "installer/install/dorn_status_names.h"
 #include "installer/ipc/message_gateway.h"
@@ -101,6 +102,7 @@ ContextComponents DefaultContextComponents() {
   components.etsWrapper = [] { return std::make_unique<MissingETSWrapper>(); };
   components.ingestWrapper = [] { return std::make_unique<MissingIngestWrapper>(); };
   components.userProfile = [] { return std::make_unique<MissingUserProfile>(); };
+  components.assetDownloader = [] { return bootstrap::MakeContextAssetDownloader(); };
   components.messageGateway = [] {
     return std::make_unique<MessageGateway>(std::make_unique<ContextGatewayHost>());
   };

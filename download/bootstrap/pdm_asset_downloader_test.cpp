@@ -1,0 +1,172 @@
+#include "download/bootstrap/pdm_asset_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "download/pdm/tools/package_fixture.h"
+#include "emulator/services_emulator.h"
+#include "tests/support/file_test_folder.h"
+
+namespace bootstrap {
+namespace {
+
+TEST(MapPdmErrorTest, GivesTheWorkflowCode) {
+  const std::pair<int32_t, int32_t> cases[] = {
+      {0, 0},     {-230, 46}, {-220, 203}, {-190, 204}, {-60, 205}, {-50, 206}, {-45, 207},
+      {-30, 208}, {-20, 209}, {-15, 210},  {-10, 211},  {-8, 212},  {-4, 213},  {-3, 214},
+      {-201, 201}, {-1, 201}, {7, 201},
+  };
+  for (const auto& [pdmCode, workflowCode] : cases) {
+    EXPECT_EQ(mapPdmErrorToWorkflowError(pdmCode), workflowCode) << pdmCode;
+  }
+}
+
+struct Reports {
+  std::vector<std::pair<int32_t, bool>> errors;
+  std::vector<std::string> details;
+};
+
+class TestHost : public AssetDownloaderHost {
+ public:
+  TestHost(Reports& reports, std::string serviceUrl, std::string tempFolder)
+      : reports_(reports), serviceUrl_(std::move(serviceUrl)), tempFolder_(std::move(tempFolder)) {}
+  tarvo::Logger* logger() override { return nullptr; }
+  std::string packageServiceUrl() override { return serviceUrl_; }
+  std::string versionToInstall() override { return ""; }
+  std::string osVersion() override { return "14.2.0"; }
+  std::string platformId() override { return "osx10"; }
+  std::string tempFolder() override { return tempFolder_; }
+  std::string configManifestUrl() override { return "https://m/x.xml"; }
+  std::string proxyUserName() override { return ""; }
+  std::string proxyPassword() override { return ""; }
+  void setErrorDetail(const std::string& detail) override { reports_.details.push_back(detail); }
+  void handleError(int32_t code, bool retryable) override {
+    reports_.errors.emplace_back(code, retryable);
+  }
+
+ private:
+  Reports& reports_;
+  std::string serviceUrl_;
+  std::string tempFolder_;
+};
+
+// The emulator serving a catalogue whose bootstrap package is the package library's stand-in.
+class AssetDownloaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_test::MakeFolder(root_);
+    file_test::MakeFolder(temp_);
+    // The library and its marker; the suite's programs the package also carries only add time.
+    const std::string built = std::string(ZOV_DORN_BOOTSTRAP_PACKAGE) + "/OVWUR/";
+    file_test::MakeFolder(source_ + "/OVWUR");
+    for (const char* name : {"ZelvoDORN.dylib", "OVWUR.dornx"}) {
+      file_test::WriteFile(source_ + "/OVWUR/" + name, file_test::ReadFile(built + name));
+    }
+    pdm_fixture::PackageFixture fixture;
+    std::string error;
+    ASSERT_TRUE(pdm_fixture::WritePackageFixture(
+        source_, root_ + "/packages/wur",
+        {.name = "OVWUR", .version = "3.1.0", .segmentSize = 0x200000, .urlPath = "/packages/wur"}, fixture, error))
+        << error;
+    catalogue_ =
+        "<applications><cdn><secure>{{BASE_URL}}</secure></cdn>"
+        "<application><name>OVWUR</name><packageSets><packageSet><packages>" +
+        fixture.catalogueEntry +
+        "</packages></packageSet></packageSets></application>"
+        "<application><name>Orvane</name><version>7.0.0</version><platform>osx10</platform>"
+        "</application></applications>";
+    file_test::WriteFile(root_ + "/applications.xml", catalogue_);
+    server_ = emulator::StartServicesEmulator({.rootFolder = root_}, error);
+    ASSERT_TRUE(server_) << error;
+    downloader_ = std::make_unique<PdmAssetDownloader>(
+        std::make_unique<TestHost>(reports_, server_->BaseUrl() + emulator::kPackageServicePath,
+                                   temp_),
+        std::chrono::milliseconds(5));
+  }
+
+  file_test::TempFolder folder_;
+  const std::string root_ = folder_ / "root";
+  const std::string temp_ = folder_ / "temp";
+  const std::string source_ = folder_ / "source";
+  std::string catalogue_;
+  std::unique_ptr<emulator::HttpServer> server_;
+  Reports reports_;
+  std::unique_ptr<PdmAssetDownloader> downloader_;
+};
+
+TEST_F(AssetDownloaderTest, DownloadsTheCatalogueAndTheBootstrapPackage) {
+  std::string path;
+  ASSERT_TRUE(downloader_->downloadApplicationsXml(path));
+  EXPECT_EQ(path, temp_ + "/applications.xml");
+  const auto queries = server_->requests().To(emulator::kPackageServicePath);
+  ASSERT_FALSE(queries.empty());
+  EXPECT_EQ(queries.back().target,
+            std::string(emulator::kPackageServicePath) +
+                "?name=Orvane&name=OVWUR&osVersion=14.2.0&platform=osx10");
+
+  ZovApplication application;
+  ASSERT_EQ(downloader_->parseApplicationsXml(application, path, 0), 0);
+  EXPECT_EQ(application.bootstrapPackageVersion, "3.1.0");
+  EXPECT_EQ(application.bootstrapPackageManifestUrl,
+            server_->BaseUrl() + "/packages/wur/manifest.xml");
+
+  const std::string target = folder_ / "work";
+  file_test::MakeFolder(target);
+  ASSERT_TRUE(downloader_->downloadBootstrapPackage(application.bootstrapPackageManifestUrl, target));
+  EXPECT_TRUE(reports_.errors.empty());
+  EXPECT_EQ(file_test::ReadFile(target + "/OVWUR/ZelvoDORN.dylib"),
+            file_test::ReadFile(source_ + "/OVWUR/ZelvoDORN.dylib"));
+}
+
+TEST_F(AssetDownloaderTest, ReportsAFailedDownloadAndSucceedsOnRetry) {
+  for (size_t request = 1; request <= 20; ++request) {
+    server_->faults().Add(emulator::kPackageServicePath, request, emulator::Fault::Status(404));
+  }
+  std::string path;
+  EXPECT_FALSE(downloader_->downloadApplicationsXml(path));
+  ASSERT_EQ(reports_.errors.size(), 1u);
+  EXPECT_NE(reports_.errors[0].first, 0);
+
+  server_->faults().Clear();
+  EXPECT_TRUE(downloader_->downloadApplicationsXml(path));
+  EXPECT_EQ(file_test::ReadFile(path).find("<name>OVWUR</name>") != std::string::npos, true);
+  EXPECT_EQ(reports_.errors.size(), 1u);
+
+  const std::string target = folder_ / "work";
+  file_test::MakeFolder(target);
+  const std::string manifestUrl = server_->BaseUrl() + "/packages/wur/manifest.xml";
+  for (size_t request = 1; request <= 20; ++request) {
+    server_->faults().Add("/packages/wur/manifest.xml", request, emulator::Fault::Status(404));
+  }
+  EXPECT_FALSE(downloader_->downloadBootstrapPackage(manifestUrl, target));
+  ASSERT_EQ(reports_.errors.size(), 2u);
+  EXPECT_NE(reports_.errors[1].first, 0);
+  server_->faults().Clear();
+  EXPECT_TRUE(downloader_->downloadBootstrapPackage(manifestUrl, target));
+  EXPECT_EQ(reports_.errors.size(), 2u);
+}
+
+TEST_F(AssetDownloaderTest, ReportsAManagerThatCannotBeSetUp) {
+  // The operation folder lies below a file, so the manager cannot make it.
+  file_test::WriteFile(folder_ / "file", "x");
+  PdmAssetDownloader downloader(
+      std::make_unique<TestHost>(reports_, server_->BaseUrl() + emulator::kPackageServicePath,
+                                 folder_ / "file/temp"),
+      std::chrono::milliseconds(5));
+  std::string path;
+  EXPECT_FALSE(downloader.downloadApplicationsXml(path));
+  // A manager without a manifest URL is refused at its initialisation.
+  EXPECT_FALSE(downloader.downloadBootstrapPackage("", folder_ / "work"));
+  const std::vector<std::pair<int32_t, bool>> expected{{1, false}, {1, false}};
+  EXPECT_EQ(reports_.errors, expected);
+  ASSERT_EQ(reports_.details.size(), 1u);
+  EXPECT_EQ(reports_.details[0], "OVWURDownloadInitFailure");
+}
+
+}  // namespace
+}  // namespace bootstrap
