@@ -17,6 +17,8 @@ enum DleEventId : uint32_t {
   DLE_EVENT_QUEUES = 9,
   DLE_EVENT_THREAD = 10,
   DLE_EVENT_ADAPTIVE = 11,
+  // A segment complete on disk from an earlier run, announced when the download resumes.
+  DLE_EVENT_SEGMENT_RESUMED = 12,
 };
 
 // A sink of engine events. Called on engine threads while the engine's intercept lock is held:
@@ -27,7 +29,7 @@ class IDleIntercept {
   virtual int32_t onEvent(uint32_t eventId, const void* data, uint64_t size) = 0;
 };
 
-// Data of events 2 and 3.
+// Data of events 2, 3 and 12; event 12 carries no bytes (data is null).
 struct DleSegmentBlock {
   uint64_t length = 0;
   uint64_t index = 0;

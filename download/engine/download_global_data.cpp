@@ -8,6 +8,7 @@
 #include <sstream>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "download/engine/download_job.h"
 #include "download/engine/engine_file_utils.h"
@@ -651,6 +652,7 @@ int32_t DownloadGlobalData::planResume() {
   if (!segmentPool.createPool(full + 1)) return -2;
   uint64_t jobs = 0;
   uint64_t written = 0;
+  std::vector<uint64_t> resumed;
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t length = i < full ? size : partLength - full * size;
     uint64_t done = 0;
@@ -663,6 +665,7 @@ int32_t DownloadGlobalData::planResume() {
       EngineLog(10, "already downloaded bytes for segment %d is %d", static_cast<int>(i),
                 static_cast<int>(done));
       written += done;
+      resumed.push_back(i);
       segmentPool.freeSegmentInPool(i);
       continue;
     }
@@ -675,6 +678,14 @@ int32_t DownloadGlobalData::planResume() {
     ++jobs;
   }
   bytesWritten = written;
+  // Announced only once the plan holds: a refused plan starts afresh and these segments with it.
+  // No segment-written event comes for them, so whoever reads the file as it lands learns here.
+  for (uint64_t index : resumed) {
+    DleSegmentBlock block;
+    block.length = index < full ? size : partLength - full * size;
+    block.index = index;
+    dispatch(DLE_EVENT_SEGMENT_RESUMED, &block, sizeof block);
+  }
   raiseProgress();
   EngineLog(30, "number of jobs created when resuming from disk  are %d", static_cast<int>(jobs));
   activeSegments = jobs;

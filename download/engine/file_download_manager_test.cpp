@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <optional>
 #include <set>
@@ -38,7 +39,7 @@ class FileDownloadManagerTest : public ::testing::Test {
 
   // Runs one download to its end; the manager stays for inspection.
   void Run(FileDownloadManager& manager, const DownloadSession& session, RecordingSink& sink) {
-    for (uint32_t event = 1; event <= 11; ++event) manager.addIntercept(event, &sink);
+    for (uint32_t event = 1; event <= 12; ++event) manager.addIntercept(event, &sink);
     ASSERT_EQ(manager.init(&session), 0);
     ASSERT_EQ(manager.runThisThread(), 0);
     ASSERT_TRUE(sink.WaitForEnd());
@@ -269,6 +270,9 @@ TEST_F(FileDownloadManagerTest, AHalfWrittenSegmentContinuesAtTheRightByte) {
   Run(manager, Session(), sink);
   EXPECT_TRUE(sink.completed());
   EXPECT_TRUE(Output() == content);
+  // Only the complete segment is announced as already on disk.
+  const std::vector<uint32_t> events = sink.events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), DLE_EVENT_SEGMENT_RESUMED), 1);
   std::set<std::string> ranges;
   for (const RecordedRequest& request : server_.Requests()) {
     if (request.method == "GET") ranges.insert(request.Header("Range"));
@@ -312,7 +316,7 @@ TEST_F(FileDownloadManagerTest, ResumeAfterTheFileChangedIsRefused) {
   });
   RecordingSink sink;
   FileDownloadManager manager(timings_);
-  for (uint32_t event = 1; event <= 11; ++event) manager.addIntercept(event, &sink);
+  for (uint32_t event = 1; event <= 12; ++event) manager.addIntercept(event, &sink);
   DownloadSession session = Session();
   ASSERT_EQ(manager.init(&session), 0);
   ASSERT_EQ(manager.runThisThread(), 0);

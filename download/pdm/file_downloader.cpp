@@ -65,6 +65,7 @@ bool FileDownloader::setDownloadInfo(const std::string& url, const std::string& 
 void FileDownloader::setPreferences(const dle::DlePreferences& preferences) {
   if (&preferences == &preferences_) return;
   preferences_ = preferences;
+  segmentSize_ = preferences_.segmentSize;
 }
 
 const ValidatorBase* FileDownloader::setSegmentValidator(const ValidatorBase* validator) {
@@ -72,6 +73,7 @@ const ValidatorBase* FileDownloader::setSegmentValidator(const ValidatorBase* va
   if (validator == previous) return nullptr;
   validator_ = validator;
   if (validator != nullptr) preferences_.segmentSize = validator->getSegmentSize();
+  segmentSize_ = preferences_.segmentSize;
   return previous;
 }
 
@@ -108,7 +110,8 @@ bool FileDownloader::prepareDownload() {
     session_.useResumeFile = true;
     session_.preferences = preferences_;
     for (uint32_t event : {dle::DLE_EVENT_PROGRESS, dle::DLE_EVENT_VALIDATE_SEGMENT,
-                           dle::DLE_EVENT_SEGMENT_WRITTEN, dle::DLE_EVENT_ERROR}) {
+                           dle::DLE_EVENT_SEGMENT_WRITTEN, dle::DLE_EVENT_SEGMENT_RESUMED,
+                           dle::DLE_EVENT_ERROR}) {
       dle::addFileDownloaderIntercept(handle_, static_cast<int32_t>(event), this);
     }
     if (dle::initFileDownloader(handle_, &session_) != 0) {
@@ -198,6 +201,18 @@ float FileDownloader::progressPercent() const {
                             static_cast<double>(total));
 }
 
+// A complete file holds every segment, whichever of them were announced one by one: the
+// extraction must not wait for any.
+void FileDownloader::announceEverySegment() {
+  const uint64_t total = totalSize_.load();
+  const uint64_t segmentSize = segmentSize_.load();
+  if (extractManager_ == nullptr || total == 0 || segmentSize == 0) return;
+  const uint64_t count = (total + segmentSize - 1) / segmentSize;
+  for (uint64_t index = 0; index < count; ++index) {
+    extractManager_->markSegmentDownloaded(static_cast<int32_t>(index));
+  }
+}
+
 int32_t FileDownloader::onEvent(uint32_t eventId, const void* data, uint64_t size) {
   if (data == nullptr || size == 0) return -7;
   switch (eventId) {
@@ -211,7 +226,8 @@ int32_t FileDownloader::onEvent(uint32_t eventId, const void* data, uint64_t siz
                static_cast<int>(block.length));
       return -5;
     }
-    case dle::DLE_EVENT_SEGMENT_WRITTEN: {
+    case dle::DLE_EVENT_SEGMENT_WRITTEN:
+    case dle::DLE_EVENT_SEGMENT_RESUMED: {
       if (size < sizeof(dle::DleSegmentBlock)) return -7;
       const auto& block = *static_cast<const dle::DleSegmentBlock*>(data);
       if (extractManager_ != nullptr) {
@@ -242,7 +258,10 @@ int32_t FileDownloader::onEvent(uint32_t eventId, const void* data, uint64_t siz
       if (size < sizeof(dle::DleProgress)) return -7;
       const auto& progress = *static_cast<const dle::DleProgress*>(data);
       bytesDone_ = progress.bytesWritten;
-      if (progress.state == dle::DLE_COMPLETE) state_ = FD_STATE_COMPLETE;
+      if (progress.state == dle::DLE_COMPLETE) {
+        announceEverySegment();
+        state_ = FD_STATE_COMPLETE;
+      }
       return 0;
     }
     default:

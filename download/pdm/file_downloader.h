@@ -68,11 +68,13 @@ class FileDownloader : public dle::IDleIntercept {
  private:
   void rememberEngineError();
   void closeHandle();
+  void announceEverySegment();
 
   dle::DleFileDownloader handle_ = nullptr;
   dle::DownloadSession session_;
   std::atomic<uint64_t> totalSize_{0};
   std::atomic<uint64_t> bytesDone_{0};
+  std::atomic<uint64_t> segmentSize_{0};  // as the engine numbers this download's segments
   bool started_ = false;
   bool rangeSupport_ = false;
   std::atomic<int32_t> state_{FD_STATE_NEW};

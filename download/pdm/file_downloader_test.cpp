@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "download/engine/engine_test_server.h"
+#include "download/pdm/file_extract_manager.h"
 #include "download/pdm/pdm_test_support.h"
 #include "download/pdm/validator.h"
 #include "tests/support/file_test_folder.h"
@@ -51,6 +53,42 @@ TEST(FileDownloaderTest, EventsMoveTheStateAndSegmentsAreValidated) {
   EXPECT_EQ(downloader.state(), FD_STATE_RETRYABLE_ERROR);
   EXPECT_TRUE(log.Contains("A user retryable error has occured while downloading the file. "
                            "errotType = -45 extendedErrorCode = 9"));
+}
+
+// Records the segments announced to it.
+class SegmentRecorder : public FileExtractManager {
+ public:
+  void setup(const std::string&, const std::string&, const std::string&) override {}
+  bool start() override { return true; }
+  void markSegmentDownloaded(int32_t segmentIndex) override { segments.insert(segmentIndex); }
+  void stop() override {}
+  int32_t state() const override { return EXTRACT_RUNNING; }
+  uint64_t extractedBytes() const override { return 0; }
+
+  std::set<int32_t> segments;
+};
+
+// Segments written now, segments left on disk by an earlier run, and at the end every segment
+// of the complete file reach the extraction.
+TEST(FileDownloaderTest, SegmentsOnDiskReachTheExtraction) {
+  SegmentRecorder extraction;
+  FileDownloader downloader;
+  downloader.setFileExtractManager(&extraction);
+  dle::DlePreferences preferences;
+  preferences.segmentSize = 0x10000;
+  downloader.setPreferences(preferences);
+  downloader.setExpectedSize(3 * 0x10000 + 1);
+  dle::DleSegmentBlock block{.length = 0x10000, .index = 2, .data = nullptr};
+  EXPECT_EQ(downloader.onEvent(dle::DLE_EVENT_SEGMENT_RESUMED, &block, sizeof block), 0);
+  block.index = 0;
+  EXPECT_EQ(downloader.onEvent(dle::DLE_EVENT_SEGMENT_WRITTEN, &block, sizeof block), 0);
+  EXPECT_EQ(extraction.segments, (std::set<int32_t>{0, 2}));
+  dle::DleProgress progress{.bytesWritten = 3 * 0x10000 + 1, .state = dle::DLE_RUNNING};
+  EXPECT_EQ(downloader.onEvent(dle::DLE_EVENT_PROGRESS, &progress, sizeof progress), 0);
+  EXPECT_EQ(extraction.segments, (std::set<int32_t>{0, 2}));
+  progress.state = dle::DLE_COMPLETE;
+  EXPECT_EQ(downloader.onEvent(dle::DLE_EVENT_PROGRESS, &progress, sizeof progress), 0);
+  EXPECT_EQ(extraction.segments, (std::set<int32_t>{0, 1, 2, 3}));
 }
 
 TEST(FileDownloaderTest, DownloadersShareOneEngineLibrary) {
