@@ -430,14 +430,15 @@ void PDMWorkflowManager::reportProgress(PdmInstance& instance, int32_t state, in
 
 void PDMWorkflowManager::reportError(PdmInstance& instance, PdmErrorInfo record,
                                      bool withEngineCodes) {
-  instance.setStatusWord(record.userRetryable ? PDM_STATUS_PAUSED_WITH_ERROR
-                                              : PDM_STATUS_STOPPED_WITH_ERROR);
   if (withEngineCodes) {
     PrependKeyNumberToList("PS", static_cast<int32_t>(instance.engineExtendedCode),
                            record.codeList);
   }
   PrependKeyNumberToList("P", record.code, record.codeList);
+  // The error is stored before the status word: a client that sees the word reads it at once.
   instance.setError(record);
+  instance.setStatusWord(record.userRetryable ? PDM_STATUS_PAUSED_WITH_ERROR
+                                              : PDM_STATUS_STOPPED_WITH_ERROR);
   instance.notify(PDM_EVENT_ERROR);
 }
 
