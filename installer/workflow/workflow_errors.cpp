@@ -55,6 +55,8 @@ void WorkflowManager::handleError(int32_t code, bool retryable) {
       state_.errorCode = recorded;
       state_.retryable = retryable ? 1 : 0;
       state_.state = TERMINATE_WUR;
+      // Nobody answers in a silent run: a wait for the user would keep the end from running.
+      state_.uiAction = UI_ACTION_NONE;
     }
     std::cout << "Installation failed with error code: " << recorded << "\n" << std::flush;
     return;

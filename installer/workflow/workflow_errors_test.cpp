@@ -160,6 +160,8 @@ TEST_F(ErrorReportingTest, SilentModePrintsAndEnds) {
   for (const Case& c : {Case{42, 42}, Case{0, 1}}) {
     SCOPED_TRACE(c.code);
     workflow().setCurrentState(INSTALLING_ZOV);
+    // A step may have been waiting for another installer's answer when the error came.
+    workflow().setCurrentUIAction(UI_ACTION_WAITING_FOR_USER);
     testing::internal::CaptureStdout();
     workflow().handleError(c.code, false);
     EXPECT_EQ("Installation failed with error code: " + std::to_string(c.recorded) + "\n",
