@@ -27,6 +27,9 @@ class SilentInstallTest : public ::testing::Test {
     fs::create_directories(layout_ + "/packages");
     fs::create_directories(root_);
     fs::create_directories(folder_ / "home");
+    // The installer's locks and its channel to another installer are machine-wide by default;
+    // tests running side by side must not find each other as "another installer".
+    fs::create_directories(folder_ / "locks");
     fs::copy(ZOV_INSTALL_BUNDLE, layout_ + "/Install.app", fs::copy_options::recursive);
     fs::copy(std::string(ZOV_DORN_BOOTSTRAP_PACKAGE) + "/OVWUR", layout_ + "/resources",
              fs::copy_options::recursive);
@@ -37,7 +40,9 @@ class SilentInstallTest : public ::testing::Test {
                              "\ntool.hdiutil = " + ZOV_HDIUTIL_TOOL +
                              "\ntrustAnchorFolder = " + pki + "/anchors" +
                              "\nacceptedSignerOrganisation = " +
-                             testing_support::kTestPkiOrganisation + "\n");
+                             testing_support::kTestPkiOrganisation +
+                             "\nlockKeyPath = " + (folder_ / "locks") +
+                             "\notherInstallerPipeFolder = " + (folder_ / "locks") + "\n");
     scenario_ = folder_ / "scenario.conf";
     file_test::WriteFile(scenario_, "systemRoot = " + root_ + "\n");
     setenv("ZOV_DORN_SCENARIO", scenario_.c_str(), 1);
