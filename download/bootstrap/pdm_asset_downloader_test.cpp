@@ -8,9 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "download/pdm/tools/package_fixture.h"
-#include "emulator/services_emulator.h"
-#include "tests/support/file_test_folder.h"
+#include "download/bootstrap/bootstrap_service_test_fixture.h"
 
 namespace bootstrap {
 namespace {
@@ -55,46 +53,21 @@ class TestHost : public AssetDownloaderHost {
   std::string tempFolder_;
 };
 
-// The emulator serving a catalogue whose bootstrap package is the package library's stand-in.
 class AssetDownloaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    file_test::MakeFolder(root_);
     file_test::MakeFolder(temp_);
-    // The library and its marker; the suite's programs the package also carries only add time.
-    const std::string built = std::string(ZOV_DORN_BOOTSTRAP_PACKAGE) + "/OVWUR/";
-    file_test::MakeFolder(source_ + "/OVWUR");
-    for (const char* name : {"ZelvoDORN.dylib", "OVWUR.dornx"}) {
-      file_test::WriteFile(source_ + "/OVWUR/" + name, file_test::ReadFile(built + name));
-    }
-    pdm_fixture::PackageFixture fixture;
-    std::string error;
-    ASSERT_TRUE(pdm_fixture::WritePackageFixture(
-        source_, root_ + "/packages/wur",
-        {.name = "OVWUR", .version = "3.1.0", .segmentSize = 0x200000, .urlPath = "/packages/wur"}, fixture, error))
-        << error;
-    catalogue_ =
-        "<applications><cdn><secure>{{BASE_URL}}</secure></cdn>"
-        "<application><name>OVWUR</name><packageSets><packageSet><packages>" +
-        fixture.catalogueEntry +
-        "</packages></packageSet></packageSets></application>"
-        "<application><name>Orvane</name><version>7.0.0</version><platform>osx10</platform>"
-        "</application></applications>";
-    file_test::WriteFile(root_ + "/applications.xml", catalogue_);
-    server_ = emulator::StartServicesEmulator({.rootFolder = root_}, error);
-    ASSERT_TRUE(server_) << error;
+    ASSERT_NO_FATAL_FAILURE(ServeBootstrapPackage(folder_.path(), service_));
+    server_ = service_.server.get();
     downloader_ = std::make_unique<PdmAssetDownloader>(
-        std::make_unique<TestHost>(reports_, server_->BaseUrl() + emulator::kPackageServicePath,
-                                   temp_),
+        std::make_unique<TestHost>(reports_, service_.packageServiceUrl(), temp_),
         std::chrono::milliseconds(5));
   }
 
   file_test::TempFolder folder_;
-  const std::string root_ = folder_ / "root";
   const std::string temp_ = folder_ / "temp";
-  const std::string source_ = folder_ / "source";
-  std::string catalogue_;
-  std::unique_ptr<emulator::HttpServer> server_;
+  BootstrapService service_;
+  emulator::HttpServer* server_ = nullptr;
   Reports reports_;
   std::unique_ptr<PdmAssetDownloader> downloader_;
 };
@@ -120,7 +93,7 @@ TEST_F(AssetDownloaderTest, DownloadsTheCatalogueAndTheBootstrapPackage) {
   ASSERT_TRUE(downloader_->downloadBootstrapPackage(application.bootstrapPackageManifestUrl, target));
   EXPECT_TRUE(reports_.errors.empty());
   EXPECT_EQ(file_test::ReadFile(target + "/OVWUR/ZelvoDORN.dylib"),
-            file_test::ReadFile(source_ + "/OVWUR/ZelvoDORN.dylib"));
+            file_test::ReadFile(service_.sourceFolder + "/OVWUR/ZelvoDORN.dylib"));
 }
 
 TEST_F(AssetDownloaderTest, ReportsAFailedDownloadAndSucceedsOnRetry) {
