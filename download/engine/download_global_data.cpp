@@ -269,7 +269,7 @@ bool DownloadGlobalData::acquireBuffer(DownloadSegment& segment, uint64_t size,
   for (;;) {
     uint64_t inUse = buffersInUse_;
     if (inUse < bufferLimit_ && buffersInUse_.compare_exchange_weak(inUse, inUse + 1)) break;
-    if (stopping()) return false;
+    if (stopping() || Ending()) return false;
     std::this_thread::sleep_for(pause);
   }
   const uint64_t wanted = size == 0 ? segment.length : size;
@@ -285,6 +285,13 @@ bool DownloadGlobalData::acquireBuffer(DownloadSegment& segment, uint64_t size,
   if (segment.allocateBuffer(size)) return true;
   --buffersInUse_;
   return false;
+}
+
+// A download that stops or has failed frees no more buffers for its waiting jobs.
+bool DownloadGlobalData::Ending() const {
+  const int32_t state = downloadState;
+  return state == DLE_STOPPING || state == DLE_STOPPED || state == DLE_FAILED ||
+         state == DLE_FINISH_FAILED;
 }
 
 bool DownloadGlobalData::takeBuffer(DownloadSegment& segment) {

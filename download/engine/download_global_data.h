@@ -99,7 +99,8 @@ class DownloadGlobalData : public JobPoolContainer {
   int64_t nowSeconds() const;
 
   // Segment buffers are bounded: a job waits for one while the writer lags, so memory does not
-  // grow with the file. False when `stopping` says so first or memory runs out.
+  // grow with the file. False when `stopping` says so first, the download stops or fails, or
+  // memory runs out. Whoever abandons a segment gives its buffer back.
   bool acquireBuffer(DownloadSegment& segment, uint64_t size, const std::function<bool()>& stopping);
   // A buffer that no wait stands for, such as one refilled from the file at a resume.
   bool takeBuffer(DownloadSegment& segment);
@@ -132,6 +133,7 @@ class DownloadGlobalData : public JobPoolContainer {
   const EngineTimings& timings;
 
  private:
+  bool Ending() const;
   ResumeHeaders CurrentResumeHeaders() const;
   bool ResumeHeadersMatch(const ResumeHeaders& headers) const;
   bool DecideResume();

@@ -240,10 +240,21 @@ bool DownloadJob::NextPiece(uint64_t number, uint64_t piece) {
   next->setRange(handed_, piece, number);
   if (!file_->acquireBuffer(*next, piece, [this] { return Stopping(); })) return false;
   segment_ = next;
+  holdsPiece_ = true;
   return true;
 }
 
 bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
+  holdsPiece_ = false;
+  const bool streamed = StreamWholeFile(done);
+  // A stream that ends early starts again at byte 0 with a fresh piece: the buffer of the one
+  // it was filling goes back now, or every failed attempt would keep one for good.
+  if (holdsPiece_ && !done) file_->releaseBuffer(*segment_);
+  holdsPiece_ = false;
+  return streamed;
+}
+
+bool DownloadJob::StreamWholeFile(bool& done) {
   EngineLog(10, "Inside downloadAllPendingBytesForWholeFile API");
   onError();
   if (!communicator_.initWholeFileDownload()) {
@@ -301,6 +312,7 @@ bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
           EngineLog(50, "failed to create a partial serialization job");
           return false;
         }
+        holdsPiece_ = false;
         file_->bytesHandedOver(threadNumber_, pending_);
         handed_ += pending_;
         pending_ = 0;
@@ -326,6 +338,7 @@ bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
         done = false;
         failed = true;
       } else {
+        holdsPiece_ = false;
         file_->bytesHandedOver(threadNumber_, pending_);
       }
       std::string value;

@@ -29,6 +29,7 @@ class DownloadJob : public BaseJob {
  private:
   bool downloadAllPendingBytesForOneSegment(bool& done);
   bool downloadAllPendingBytesForWholeFile(bool& done);
+  bool StreamWholeFile(bool& done);
   bool ValidateSegment();
   bool HandOver(uint64_t offset, uint64_t length, bool last, const char* failure);
   bool NextPiece(uint64_t number, uint64_t piece);
@@ -43,6 +44,8 @@ class DownloadJob : public BaseJob {
   uint64_t pending_ = 0;
   uint64_t handed_ = 0;
   std::atomic<bool> cancel_{false};
+  // The single-stream piece being filled has not been handed to the writer: its buffer is ours.
+  bool holdsPiece_ = false;
 };
 
 }  // namespace dle

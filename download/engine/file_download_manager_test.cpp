@@ -465,3 +465,44 @@ TEST_F(FileDownloadManagerTest, StopNeverWaitsOnTheMonitorsCleanUp) {
 
 }  // namespace
 }  // namespace dle
+
+namespace dle {
+namespace {
+
+// Every abandoned segment gives its buffer back: downloads whose every request fails end with
+// their error instead of waiting for a buffer that never comes free.
+TEST_F(FileDownloadManagerTest, ADownloadWhoseEveryRequestFailsEndsWithItsError) {
+  const std::string content = dle_test::RandomContent(12 * kSegment);
+  const struct {
+    bool singleStream;
+    uint64_t connections;
+  } cases[] = {{false, 1}, {true, 1}};
+  for (const auto& c : cases) {
+    const bool singleStream = c.singleStream;
+    const std::string name = std::string(singleStream ? "dropped-single-" : "dropped-segments-") +
+                             std::to_string(c.connections);
+    RangeFileServer file(server_, "/files/" + name, content);
+    file.SetFault([=](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+      // The size probe of a segmented download goes through.
+      if (r.method != "GET" || (n == 0 && !singleStream)) return std::nullopt;
+      ScriptedResponse dropped;
+      dropped.dropConnection = true;
+      return dropped;
+    });
+    DownloadSession session = Session(name);
+    session.preferences.isSingleStreamFileDownload = singleStream;
+    session.preferences.maxConnections = c.connections;
+    RecordingSink sink;
+    FileDownloadManager manager(timings_);
+    for (uint32_t event = 1; event <= 12; ++event) manager.addIntercept(event, &sink);
+    ASSERT_EQ(manager.init(&session), 0);
+    ASSERT_EQ(manager.runThisThread(), 0);
+    EXPECT_TRUE(sink.WaitForEnd(std::chrono::milliseconds(60000))) << name;
+    EXPECT_FALSE(sink.completed()) << name;
+    EXPECT_NE(sink.error().code, 0) << name;
+    EXPECT_EQ(manager.stop(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace dle
