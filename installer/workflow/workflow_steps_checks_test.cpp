@@ -29,6 +29,12 @@ class WorkflowStepsChecksTest : public WorkflowTest {
                                                    kScriptTimeLimit);
     WorkflowStepsChecks::registerHandlers(steps_);
   }
+  // The steps may still be fetching the hardware summary from the fake host facts: end them, and
+  // the context whose handlers hold them, before the facts go.
+  void TearDown() override {
+    steps_.reset();
+    context_.reset();
+  }
 
   fakes::FakeUserProfile& profile() { return *neighbours_.userProfile; }
   fakes::FakeProductsData& catalogue() { return *neighbours_.products; }
