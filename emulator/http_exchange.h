@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 namespace emulator {
 

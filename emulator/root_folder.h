@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 namespace emulator {
 

@@ -18,7 +18,7 @@
 #include "download/engine/engine_os_error.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/files/folder_walk.h"
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 #include "platform/session/console_user.h"
 
 namespace dle {

@@ -8,7 +8,7 @@
 #include "download/engine/engine_mutex.h"
 #include "download/engine/engine_timings.h"
 #include "download/engine/transfer_error.h"
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 
 namespace dle {
 

@@ -10,7 +10,7 @@
 #include <iostream>
 
 #include "foundation/files/file_utils.h"
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 #include "foundation/threads/process_utils.h"
 #include "installer/app/application_context.h"
 #include "installer/app/installer_log.h"

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "foundation/files/file_utils.h"
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 #include "foundation/text/locale_utils.h"
 #include "foundation/text/string_utils.h"
 #include "installer/app/application_context.h"

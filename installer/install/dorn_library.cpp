@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 #include "foundation/security/code_signature_check.h"
 
 namespace {

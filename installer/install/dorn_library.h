@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "foundation/files/scoped_fd.h"
+#include "platform/files/scoped_fd.h"
 #include "foundation/threads/native_library.h"
 #include "installer/install/dorn_interface.h"
 
