@@ -9,6 +9,8 @@ namespace {
 
 constexpr char kBootstrapperIdFile[] = "temp_wur_wid";
 constexpr char kInstallerIdFile[] = "temp_ins_wur_wid";
+constexpr char kCategory[] = "WorkflowID";
+constexpr char kWriteFailed[] = "Failed to create workflowID file at: %s";
 
 // The Tarvo folder, made when missing. Both folders belong to the console user, so a root
 // process never leaves one in the user's home that the user's own processes cannot write to.
@@ -57,6 +59,12 @@ const char* InstallerFileName(int kind) {
   }
 }
 
+// The id of an installer kind; `stored` tells whether it is kept at `path`.
+std::string InstallerId(int kind, std::string& path, bool& stored) {
+  path = IdFilePath(InstallerFileName(kind));
+  return ReadOrMakeId(path, ShortFile::kDelete, stored);
+}
+
 const char* AnalyticsFileName(int kind) {
   switch (kind) {
     case 0: return kBootstrapperIdFile;
@@ -70,13 +78,18 @@ const char* AnalyticsFileName(int kind) {
 std::string getWorkflowIdFilePath(int kind) { return IdFilePath(InstallerFileName(kind)); }
 
 std::string getWorkflowID(tarvo::Logger* logger, int kind) {
-  const std::string path = getWorkflowIdFilePath(kind);
+  std::string path;
   bool stored = false;
-  std::string id = ReadOrMakeId(path, ShortFile::kDelete, stored);
-  if (!stored) {
-    tarvo::LogTo(logger, tarvo::kLogLevelWarn, "WorkflowID",
-                 "Failed to create workflowID file at: %s", path.c_str());
-  }
+  std::string id = InstallerId(kind, path, stored);
+  if (!stored) tarvo::LogTo(logger, tarvo::kLogLevelWarn, kCategory, kWriteFailed, path.c_str());
+  return id;
+}
+
+std::string WorkflowIdFiles::getWorkflowID(int kind) {
+  std::string path;
+  bool stored = false;
+  std::string id = InstallerId(kind, path, stored);
+  if (!stored) LogToInstaller(log_, tarvo::kLogLevelWarn, kCategory, kWriteFailed, path.c_str());
   return id;
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "foundation/system/nev_utils_log.h"
 #include "installer/workflow/neighbours/online_services.h"
 
 namespace tarvo {
@@ -32,14 +33,14 @@ std::string getWorkflowID(tarvo::Logger* logger, int kind);
 std::string getAnalyticsWorkflowIdFilePath(int kind);
 std::string getAnalyticsWorkflowID(int kind);
 
-// The installer's kinds behind the core's interface.
+// The installer's kinds behind the core's interface; a failed write is logged to `log`.
 class WorkflowIdFiles : public WorkflowIdStore {
  public:
-  explicit WorkflowIdFiles(tarvo::Logger* logger) : logger_(logger) {}
-  std::string getWorkflowID(int kind) override { return ::getWorkflowID(logger_, kind); }
+  explicit WorkflowIdFiles(InstallerLogEntry log) : log_(log) {}
+  std::string getWorkflowID(int kind) override;
 
  private:
-  tarvo::Logger* const logger_;
+  const InstallerLogEntry log_;
 };
 
 #endif  // SERVICES_ANALYTICS_WORKFLOW_ID_FILES_H_

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <functional>
 #include <regex>
 
@@ -138,7 +140,9 @@ TEST_F(WorkflowIdFilesTest, ALinkedFolderIsNotWritten) {
   ASSERT_NO_FATAL_FAILURE(makeFolders());
   const std::string target = host_.folder() / "linked";
   file_test::MakeFolder(target);
-  if (file_test::RunningAsRoot()) ASSERT_EQ(0, chown(target.c_str(), host_.uid(), host_.gid()));
+  if (file_test::RunningAsRoot()) {
+    ASSERT_EQ(0, chown(target.c_str(), host_.uid(), host_.gid()));
+  }
   std::filesystem::remove_all(folder());
   ASSERT_EQ(0, symlink(target.c_str(), folder().c_str()));
 
@@ -186,14 +190,42 @@ TEST_F(WorkflowIdFilesTest, AReadOnlyFolderGivesAFreshIdOnEveryCallAndAWarning) 
            getAnalyticsWorkflowID(0) != getAnalyticsWorkflowID(0);
   };
   EXPECT_TRUE(InChildAsConsoleUser(host_, freshEveryCall));
-  if (file_test::RunningAsRoot()) EXPECT_TRUE(freshEveryCall());
+  if (file_test::RunningAsRoot()) {
+    EXPECT_TRUE(freshEveryCall());
+  }
 }
 
-TEST_F(WorkflowIdFilesTest, TheStoreServesTheInstallersKinds) {
-  WorkflowIdFiles store(&logger_);
+std::vector<std::string>& EntryLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// An installer log entry that keeps "category: message".
+int RecordEntryLine(tarvo::LogLevel, const char*, const char* category, const char*, const char*,
+                    const char* format, ...) {
+  char message[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  EntryLines().push_back(std::string(category) + ": " + message);
+  return 0;
+}
+
+TEST_F(WorkflowIdFilesTest, TheStoreServesTheInstallersKindsAndLogsToTheInstallerLog) {
+  WorkflowIdFiles store({&RecordEntryLine, "TEST"});
   EXPECT_EQ(getWorkflowID(nullptr, 1), store.getWorkflowID(1));
   EXPECT_EQ(getWorkflowID(nullptr, 2), store.getWorkflowID(2));
   EXPECT_NE(store.getWorkflowID(1), store.getWorkflowID(2));
+  EXPECT_TRUE(EntryLines().empty());
+
+  std::filesystem::remove(file());
+  ASSERT_EQ(0, chmod(folder().c_str(), 0555));
+  const std::string fresh = store.getWorkflowID(1);
+  EXPECT_NE(fresh, store.getWorkflowID(1));
+  EXPECT_EQ(
+      std::vector<std::string>(2, "WorkflowID: Failed to create workflowID file at: " + file()),
+      EntryLines());
 }
 
 }  // namespace
