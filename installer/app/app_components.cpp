@@ -21,6 +21,7 @@ class MissingETSWrapper : public ETSWrapper {
   void setUserGuid(const std::string&) override {}
   void setCountryCode(const std::string&) override {}
   void setProxyCredentials(const std::string&, const std::string&) override {}
+  void sendProxyModeEvent() override {}
   void sendCarouselLoadEvent(int) override {}
   void sendPIIConsentEvent(const AnalyticsParams&, int) override {}
   void sendQuitEvent() override {}
@@ -49,6 +50,9 @@ class MissingIngestWrapper : public IngestWrapper {
   std::string getInstallWorkflowName() const override {
     return update_ ? "OVI Update" : "OVI Install";
   }
+  std::string getWorkflowName() const override { return ""; }
+  void addQuitProgressParams(AnalyticsParams&) override {}
+  void addErrorParams(AnalyticsParams&) override {}
   void sendEvent(const std::string&, const std::string&, const std::string&, const std::string&,
                  const std::string&, const AnalyticsParams&) override {}
   void sendErrorEvent(const std::string&, const std::string&, const std::string&, int32_t,
@@ -87,6 +91,10 @@ class MissingUserProfile : public UserProfile {
   }
   int getNetworkState(bool) override { return kMachineOffline; }
   bool isType1Account() override { return false; }
+  bool getJumpUrl(const std::string&, const std::string&, const std::string&,
+                  std::string&) override {
+    return false;
+  }
   std::string email() const override { return ""; }
   std::string userId() const override { return ""; }
   std::string userGuid() const override { return ""; }

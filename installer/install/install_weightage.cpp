@@ -56,7 +56,7 @@ void UpdateInstallWeightage(ApplicationContext& context, uint64_t zovSize) {
   shares["zovWeightage"] = std::to_string(weightage.zov);
   shares["asyncWeightage"] = std::to_string(weightage.async);
   shares["productWeightage"] = std::to_string(weightage.product);
-  if (ViewMediatorBase* view = context.viewMediator()) {
+  if (IViewMediator* view = context.viewMediator()) {
     view->updateInstallWeightage(json_members::WriteCompactJson(shares));
   }
 }
