@@ -4,9 +4,11 @@
 
 #include "download/bootstrap/context_asset_downloader.h"
 #include "installer/app/installer_log.h"
+#include "installer/app/view_mediator_context_host.h"
 #include "installer/install/dorn_status_names.h"
 #include "installer/ipc/message_gateway.h"
 #include "installer/ipc/message_gateway_context_host.h"
+#include "ui/view_mediator_silent.h"
 
 namespace {
 
@@ -113,6 +115,9 @@ ContextComponents DefaultContextComponents() {
   components.assetDownloader = [] { return bootstrap::MakeContextAssetDownloader(); };
   components.messageGateway = [] {
     return std::make_unique<MessageGateway>(std::make_unique<ContextGatewayHost>());
+  };
+  components.viewMediatorSilent = [] {
+    return std::make_unique<ViewMediatorSilent>(std::make_unique<ContextViewMediatorHost>());
   };
   components.runUIApplication = [] {
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelError, kCategory,
