@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "foundation/text/json_members.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/workflow_types.h"
 #include "platform/desktop/url_opener.h"
 

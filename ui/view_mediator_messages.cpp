@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "foundation/text/json_members.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/workflow_types.h"
 #include "ui/view_mediator_base.h"
 

@@ -14,7 +14,7 @@
 
 #include "foundation/logging/log_target_registry.h"
 #include "foundation/logging/logger.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "tests/support/fake_view_mediator_host.h"
 #include "tests/support/recording_log_target.h"
 #include "ui/view_mediator_base.h"
