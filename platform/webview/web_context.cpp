@@ -1,6 +1,7 @@
 #include "platform/webview/web_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "platform/proxy/proxy_settings.h"
@@ -8,6 +9,8 @@
 
 namespace platform {
 namespace {
+
+std::atomic<bool> acceptAllCookies{false};
 
 void ApplyProxySettings(WebKitWebContext* context) {
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
@@ -42,6 +45,10 @@ WebKitWebContext* NewWebContext(const std::string& origin) {
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   ApplyProxySettings(context);
+  if (acceptAllCookies) {
+    webkit_cookie_manager_set_accept_policy(webkit_web_context_get_cookie_manager(context),
+                                            WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+  }
   if (!origin.empty()) {
     const std::string folder = WebExtensionFolder();
     webkit_web_context_set_web_extensions_directory(context, folder.c_str());
@@ -50,6 +57,8 @@ WebKitWebContext* NewWebContext(const std::string& origin) {
   }
   return context;
 }
+
+void AcceptAllCookies() { acceptAllCookies = true; }
 
 std::string WebExtensionFolder() {
   const std::string bundle = RunningBundlePath();

@@ -9,7 +9,7 @@ namespace platform {
 
 // A new web context, for one view that presents `origin` ("" for none): an ephemeral session
 // (no disk cache, cookies or credentials kept), the document-viewer cache model, web processes
-// in the sandbox, the machine's proxy settings, and, with an origin, the web-process extension
+// in the sandbox, the machine's proxy settings, the cookie policy in force, and, with an origin, the web-process extension
 // that sets it on requests. The caller owns the reference. Main thread only.
 WebKitWebContext* NewWebContext(const std::string& origin);
 

@@ -44,6 +44,11 @@ struct WebViewOptions {
   bool httpsOnly = false;
 };
 
+// From now on the sessions of new web views accept every cookie, third-party ones included (the
+// sign-in pages set theirs from other sites); before, they refuse third-party cookies. Any
+// thread.
+void AcceptAllCookies();
+
 struct ProxyCredentials {
   std::string user;
   std::string password;

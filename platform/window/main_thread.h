@@ -22,9 +22,21 @@ bool IsMainThread();
 void PostToMainThread(std::function<void()> task);
 
 // Runs `task` on the main thread and returns when it has run: inline when called on the main
-// thread, else queued behind every task posted before it. Must not be called from a thread the
-// main thread itself waits for.
+// thread, or when there is no main thread (the toolkit never started, so nothing else could run
+// it); else queued behind every task posted before it. A thread the main thread waits for may
+// call it only once EndMainThreadTasks can release it (see there).
 void RunOnMainThreadAndWait(const std::function<void()>& task);
+
+// The application is ending: tasks still queued are dropped, every thread waiting in
+// RunOnMainThreadAndWait returns without its task having run, and from now on tasks posted from
+// other threads are dropped at once. Called on the main thread before it waits for the threads
+// that may be waiting for it, so that none of them can hold it up.
+void EndMainThreadTasks();
+
+// Runs the main loop until QuitMainLoop is called. Main thread only.
+void RunMainLoop();
+// Ends the innermost RunMainLoop once the current event is handled. Main thread only.
+void QuitMainLoop();
 
 // Runs the main loop on the main thread until `done` answers true (asked after every event and
 // at least every 10 ms) or `bound` has passed; true when `done` was met. For callers that wait

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -15,12 +16,14 @@ namespace {
 // The toolkit has one main thread per process, so its task queue is process-wide too.
 struct MainThreadState {
   std::once_flag initOnce;
-  bool initialised = false;
+  std::atomic<bool> initialised{false};  // publishes mainThread
   std::thread::id mainThread;
 
   std::mutex mutex;
   std::deque<std::function<void()>> tasks;
   bool drainPending = false;
+  bool ended = false;                    // EndMainThreadTasks ran
+  std::condition_variable taskFinished;  // a waited-for task ran, or the tasks ended
 };
 
 MainThreadState& State() {
@@ -36,7 +39,14 @@ gboolean DrainTasks(gpointer) {
     batch.swap(state.tasks);
     state.drainPending = false;
   }
-  for (auto& task : batch) task();
+  for (auto& task : batch) {
+    // A task may end the tasks: those behind it belong to threads that have stopped waiting.
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      if (state.ended) break;
+    }
+    task();
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -45,20 +55,23 @@ gboolean DrainTasks(gpointer) {
 bool InitMainThread() {
   MainThreadState& state = State();
   std::call_once(state.initOnce, [&state] {
-    state.initialised = gtk_init_check(nullptr, nullptr);
-    if (state.initialised) state.mainThread = std::this_thread::get_id();
+    if (!gtk_init_check(nullptr, nullptr)) return;
+    state.mainThread = std::this_thread::get_id();
+    state.initialised.store(true, std::memory_order_release);
   });
-  return state.initialised;
+  return state.initialised.load(std::memory_order_acquire);
 }
 
 bool IsMainThread() {
   MainThreadState& state = State();
-  return state.initialised && state.mainThread == std::this_thread::get_id();
+  return state.initialised.load(std::memory_order_acquire) &&
+         state.mainThread == std::this_thread::get_id();
 }
 
 void PostToMainThread(std::function<void()> task) {
   MainThreadState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.ended) return;
   state.tasks.push_back(std::move(task));
   if (!state.drainPending) {
     state.drainPending = true;
@@ -67,25 +80,37 @@ void PostToMainThread(std::function<void()> task) {
 }
 
 void RunOnMainThreadAndWait(const std::function<void()>& task) {
-  if (IsMainThread()) {
+  MainThreadState& state = State();
+  if (IsMainThread() || !state.initialised.load(std::memory_order_acquire)) {
     task();
     return;
   }
-  struct Done {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ran = false;
-  };
-  auto done = std::make_shared<Done>();
-  PostToMainThread([&task, done] {
+  // Guarded by the state's mutex; shared, since a dropped task is destroyed after we return.
+  auto ran = std::make_shared<bool>(false);
+  PostToMainThread([&task, ran, &state] {
     task();
-    std::lock_guard<std::mutex> lock(done->mutex);
-    done->ran = true;
-    done->changed.notify_all();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    *ran = true;
+    state.taskFinished.notify_all();
   });
-  std::unique_lock<std::mutex> lock(done->mutex);
-  done->changed.wait(lock, [&done] { return done->ran; });
+  std::unique_lock<std::mutex> lock(state.mutex);
+  state.taskFinished.wait(lock, [&] { return *ran || state.ended; });
 }
+
+void EndMainThreadTasks() {
+  MainThreadState& state = State();
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.ended = true;
+    dropped.swap(state.tasks);
+    state.taskFinished.notify_all();
+  }
+}
+
+void RunMainLoop() { gtk_main(); }
+
+void QuitMainLoop() { gtk_main_quit(); }
 
 bool RunMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
