@@ -3,27 +3,17 @@
 
 #include <string>
 
-#include "platform/files/scoped_fd.h"
-#include "foundation/threads/native_library.h"
 #include "installer/install/dorn_interface.h"
+#include "installer/install/verified_library.h"
 
 // The package-installation library, loaded only after its code signature and signer were
-// checked on the very bytes that are then loaded: the file is opened once, the signature check
-// reads that open file and the loader maps it through /proc/self/fd, so a file swapped in after
-// the check is never loaded. The functions are resolved by their names in dorn_interface.h.
+// checked on the very bytes that are then loaded (VerifiedLibrary). The functions are resolved
+// by their names in dorn_interface.h.
 // Thread safety: one thread at a time; the resolved functions stay valid until unload or
 // destruction.
 class DornLibrary {
  public:
-  enum class LoadStatus {
-    kLoaded,
-    kCannotOpen,  // missing, or not openable
-    kNotRegularFile,
-    kWritableByOthers,  // a root process refuses a file or folder that anyone but root may change
-    kChainEmpty,        // no valid code signature
-    kUntrustedSigner,   // signed, but not by an accepted organisation
-    kLoadFailed,        // the loader refused it; lastError() says why
-  };
+  using LoadStatus = VerifiedLibrary::LoadStatus;
 
   DornLibrary() = default;
   DornLibrary(const DornLibrary&) = delete;
@@ -31,10 +21,12 @@ class DornLibrary {
 
   // Checks and loads the library at `path`; `chain` receives the signer chain that was read.
   // A library loaded already is kept and kLoaded returned at once.
-  LoadStatus loadVerified(const std::string& path, std::string& chain);
-  bool isLoaded() const { return library_.IsLoaded(); }
-  bool unload();
-  const std::string& lastError() const { return library_.LastError(); }
+  LoadStatus loadVerified(const std::string& path, std::string& chain) {
+    return library_.loadVerified(path, chain);
+  }
+  bool isLoaded() const { return library_.isLoaded(); }
+  bool unload() { return library_.unload(); }
+  const std::string& lastError() const { return library_.lastError(); }
 
   // Null when nothing is loaded or the library lacks the function.
   DornCreateLibraryRefFn createLibraryRef() const {
@@ -60,11 +52,10 @@ class DornLibrary {
  private:
   template <typename Fn>
   Fn function(const char* name) const {
-    return reinterpret_cast<Fn>(library_.GetSymbol(name));
+    return reinterpret_cast<Fn>(library_.symbol(name));
   }
 
-  NativeLibrary library_;
-  ScopedFd file_;
+  VerifiedLibrary library_;
 };
 
 #endif  // INSTALLER_INSTALL_DORN_LIBRARY_H_

@@ -1,0 +1,71 @@
+#include "installer/install/verified_library.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/scoped_fd.h"
+#include "foundation/security/code_signature_check.h"
+
+namespace {
+
+bool WritableByGroupOrOthers(const struct stat& status) {
+  return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+bool OnlyRootMayChange(const struct stat& status) {
+  return status.st_uid == 0 && !WritableByGroupOrOthers(status);
+}
+
+// Whoever may change the folder may put another file in the library's place for the next run.
+bool FolderStatus(const std::string& path, struct stat& status) {
+  const size_t slash = path.find_last_of('/');
+  std::string folder = ".";
+  if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
+  return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+VerifiedLibrary::LoadStatus VerifiedLibrary::loadVerified(const std::string& path, std::string& chain) {
+  chain.clear();
+  if (library_.IsLoaded()) return LoadStatus::kLoaded;
+  // Non-blocking, so a FIFO put in the library's place cannot hold the open.
+  ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.IsValid()) return LoadStatus::kCannotOpen;
+  struct stat status {};
+  if (fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return LoadStatus::kNotRegularFile;
+  }
+  struct stat folder {};
+  if (!FolderStatus(path, folder) ||
+      (refuseSharedFiles_ && (WritableByGroupOrOthers(status) || WritableByGroupOrOthers(folder)))) {
+    return LoadStatus::kWritableByOthers;
+  }
+  if (geteuid() == 0 && (!OnlyRootMayChange(status) || !OnlyRootMayChange(folder))) {
+    return LoadStatus::kWritableByOthers;
+  }
+  // The checking tool is another process: it reaches our descriptor through our own /proc entry.
+  const std::string checked =
+      "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd.Get());
+  if (IsCANameChainEmpty(checked, chain)) return LoadStatus::kChainEmpty;
+  if (!IsTrustedOrganizationChain(chain)) return LoadStatus::kUntrustedSigner;
+  // The loader knows libraries by name: one still resident under this name would be handed
+  // back instead of the bytes just checked.
+  const std::string loadPath = "/proc/self/fd/" + std::to_string(fd.Get());
+  if (void* resident = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(resident);
+    return LoadStatus::kLoadFailed;
+  }
+  if (!library_.Load(loadPath)) return LoadStatus::kLoadFailed;
+  // Kept open while loaded, so no other library can take this name meanwhile.
+  file_ = std::move(fd);
+  return LoadStatus::kLoaded;
+}
+
+bool VerifiedLibrary::unload() {
+  if (!library_.Unload()) return false;
+  file_.Reset();
+  return true;
+}
