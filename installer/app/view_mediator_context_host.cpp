@@ -5,6 +5,7 @@
 #include "installer/app/application_context.h"
 #include "installer/install/suite/desktop_suite.h"
 #include "installer/install/suite/ovd_manager.h"
+#include "installer/workflow/workflow_clock.h"
 #include "installer/workflow/workflow_manager.h"
 #include "platform/desktop/url_opener.h"
 
@@ -36,7 +37,37 @@ void ContextViewMediatorHost::setQuitByUser(bool quit) {
   context().workflowManager().setQuitByUser(quit);
 }
 
+bool ContextViewMediatorHost::startWorkflow() { return context().startWorkflow(); }
+
+void ContextViewMediatorHost::handleError(int32_t code, bool retryable) {
+  context().workflowManager().handleError(code, retryable);
+}
+
+int64_t ContextViewMediatorHost::now() const { return SystemWorkflowClock()->now(); }
+
 std::string ContextViewMediatorHost::locale() const { return context().locale; }
+
+void ContextViewMediatorHost::setLocale(const std::string& locale) { context().locale = locale; }
+
+bool ContextViewMediatorHost::isRootProcess() const { return context().isAdmin; }
+
+bool ContextViewMediatorHost::isTestWorkflow() const { return context().isTestWorkflow; }
+
+int32_t ContextViewMediatorHost::installMode() const { return context().installMode; }
+
+bool ContextViewMediatorHost::isSurveyTestMode() const { return context().isSurveyTestMode(); }
+
+std::string ContextViewMediatorHost::bundlePath() const { return context().bundlePath(); }
+
+std::string ContextViewMediatorHost::productName() const {
+  return context().configXml.getProductName();
+}
+
+std::string ContextViewMediatorHost::environment() const {
+  return context().configXml.getEnvironment();
+}
+
+bool ContextViewMediatorHost::isOVDOnly() const { return context().configXml.isOVDOnly(); }
 
 void ContextViewMediatorHost::setProxyCredentials(const std::string& username,
                                                   const std::string& password, bool remember) {

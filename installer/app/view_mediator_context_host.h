@@ -18,12 +18,24 @@ class ContextViewMediatorHost : public ViewMediatorHost {
   int32_t getCurrentScreen() const override;
   void setCurrentScreen(int32_t screen) override;
   void setQuitByUser(bool quit) override;
+  bool startWorkflow() override;
+  void handleError(int32_t code, bool retryable) override;
 
+  int64_t now() const override;
   std::string locale() const override;
+  void setLocale(const std::string& locale) override;
+  bool isRootProcess() const override;
+  bool isTestWorkflow() const override;
+  int32_t installMode() const override;
+  bool isSurveyTestMode() const override;
+  std::string bundlePath() const override;
   void setProxyCredentials(const std::string& username, const std::string& password,
                            bool remember) override;
   const CommandLineParser& commandLineParser() const override;
 
+  std::string productName() const override;
+  std::string environment() const override;
+  bool isOVDOnly() const override;
   bool isInAppInstaller() const override;
   void setIgnoreProductInstall() override;
 

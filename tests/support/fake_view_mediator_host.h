@@ -53,7 +53,25 @@ class FakeViewMediatorHost : public ViewMediatorHost {
     journal_.add("Workflow::setQuitByUser(" + Args(quit) + ")");
   }
 
+  bool startWorkflow() override {
+    journal_.add("Workflow::StartWorkflow()");
+    return true;
+  }
+  void handleError(int32_t code, bool retryable) override {
+    journal_.add("Workflow::handleError(" + Args(code, retryable) + ")");
+  }
+
+  int64_t now() const override { return nowSeconds; }
   std::string locale() const override { return localeName; }
+  void setLocale(const std::string& locale) override { localeName = locale; }
+  bool isRootProcess() const override { return root; }
+  bool isTestWorkflow() const override { return testWorkflow; }
+  int32_t installMode() const override { return mode; }
+  bool isSurveyTestMode() const override { return surveyTestMode; }
+  std::string bundlePath() const override { return bundle; }
+  std::string productName() const override { return product; }
+  std::string environment() const override { return environmentName; }
+  bool isOVDOnly() const override { return ovdOnly; }
   void setProxyCredentials(const std::string& u, const std::string& p, bool remember) override {
     journal_.add("Context::setProxyCredentials(" + Args(u, p, remember) + ")");
   }
@@ -84,7 +102,16 @@ class FakeViewMediatorHost : public ViewMediatorHost {
 
   std::atomic<int32_t> state{0};
   std::atomic<int32_t> screen{0};
+  std::atomic<int64_t> nowSeconds{1'700'000'000};
   std::string localeName = "en_US";
+  bool root = false;
+  bool testWorkflow = false;
+  int32_t mode = 0;
+  bool surveyTestMode = false;
+  std::string bundle;
+  std::string product = "Orvane";
+  std::string environmentName = "PROD";
+  bool ovdOnly = false;
   bool inAppInstaller = false;
   bool hasSurvey = true;
   bool hasOnboarding = false;

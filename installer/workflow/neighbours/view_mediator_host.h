@@ -31,14 +31,34 @@ class ViewMediatorHost {
   virtual void setCurrentScreen(int32_t screen) = 0;
   // The user confirmed the quit; the install thread reads it.
   virtual void setQuitByUser(bool quit) = 0;
+  // Starts the workflow thread; a start while it runs changes nothing.
+  virtual bool startWorkflow() = 0;
+  // Records and shows an installer error.
+  virtual void handleError(int32_t code, bool retryable) = 0;
+
+  // Seconds since 1970.
+  virtual int64_t now() const = 0;
 
   // The context.
   virtual std::string locale() const = 0;
+  // Only while the context initialises, before other threads read the locale.
+  virtual void setLocale(const std::string& locale) = 0;
+  virtual bool isRootProcess() const = 0;
+  virtual bool isTestWorkflow() const = 0;
+  // 0 for an ordinary layout, else that of an ESD or OEM ESD installer.
+  virtual int32_t installMode() const = 0;
+  virtual bool isSurveyTestMode() const = 0;
+  // The bundle the program runs from.
+  virtual std::string bundlePath() const = 0;
   virtual void setProxyCredentials(const std::string& username, const std::string& password,
                                    bool remember) = 0;
   virtual const CommandLineParser& commandLineParser() const = 0;
 
   // The configuration.
+  virtual std::string productName() const = 0;
+  // Upper-cased.
+  virtual std::string environment() const = 0;
+  virtual bool isOVDOnly() const = 0;
   virtual bool isInAppInstaller() const = 0;
   // From now on the installer installs the desktop application alone.
   virtual void setIgnoreProductInstall() = 0;
