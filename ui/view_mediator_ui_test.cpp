@@ -3,15 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/files/file_utils.h"
 #include "foundation/logging/log_target_registry.h"
 #include "foundation/logging/logger.h"
 #include "installer/log/installer_log.h"
 #include "foundation/text/json_members.h"
 #include "installer/workflow/workflow_types.h"
+#include "platform/settings/platform_settings.h"
 #include "platform/system/host_facts_fake.h"
 #include "platform/window/app_window.h"
 #include "platform/window/display.h"
@@ -20,6 +28,7 @@
 #include "tests/support/file_test_folder.h"
 #include "tests/support/recording_log_target.h"
 #include "tests/support/test_host.h"
+#include "tests/support/test_pki.h"
 #include "ui/app_delegate.h"
 #include "ui/dock_tile_progress.h"
 
@@ -328,6 +337,68 @@ TEST(DockTileProgressTest, FilledColumnsOfTheBar) {
     EXPECT_EQ(DockTileProgress::filledColumns(c.value, 100, 128), c.columns) << c.value;
   }
   EXPECT_EQ(DockTileProgress::filledColumns(5, 0, 128), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class TesterLibraryTest : public ViewMediatorUITest {
+ protected:
+  void SetUp() override {
+    ViewMediatorUITest::SetUp();
+    ASSERT_TRUE(pki_.ok()) << pki_.error();
+    platform::PlatformSettings settings = platform::GetPlatformSettings();
+    settings.toolPaths["codesign"] = ZOV_CODESIGN_TOOL;
+    settings.trustAnchorFolder = pki_.pki().trustAnchorFolder;
+    settings.acceptedSignerOrganisations = {"zelvo orvane inc"};
+    platform::SetPlatformSettingsForTesting(settings);
+    ASSERT_TRUE(FileUtils::GetFolderPath(FOLDER_LOCAL_ZELVO, folder_));
+    MakeFolder(folder_, 0755);
+    record_ = host_.folder() / "tester.record";
+  }
+
+  // The test tester library in place, signed by `identity` unless null.
+  void PlaceTester(const testing_support::TestSigningIdentity* identity) {
+    const std::string path = folder_ + "/" + kHTMLViewTesterFileName;
+    std::filesystem::copy_file(ZOV_TESTER_TEST_LIBRARY, path,
+                               std::filesystem::copy_options::overwrite_existing);
+    chmod(path.c_str(), 0644);
+    if (identity != nullptr) {
+      ASSERT_TRUE(testing_support::SignWithIdentity(ZOV_CODESIGN_TOOL, path, *identity));
+    }
+  }
+
+  // Makes and destroys a mediator, and gives what the tester recorded.
+  std::string Cycle() {
+    std::remove(record_.c_str());
+    const std::string option = "--testerRecord=" + record_;
+    const char* argv[] = {"Install", option.c_str()};
+    auto host = std::make_unique<fakes::FakeViewMediatorHost>(journal_);
+    auto view = std::make_unique<ViewMediatorUI>(std::move(host), 2, argv);
+    const bool registers = view->testerRegisterHTMLView() != nullptr;
+    view.reset();
+    std::ifstream in(record_);
+    std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return recorded + (registers ? "registers" : "");
+  }
+
+  testing_support::ScopedTestPki pki_;
+  std::string folder_;
+  std::string record_;
+};
+
+TEST_F(TesterLibraryTest, LoadsOnlyASignedTesterThatOnlyItsOwnerMayChange) {
+  EXPECT_EQ(Cycle(), "");  // none there
+  PlaceTester(nullptr);
+  EXPECT_EQ(Cycle(), "");
+  PlaceTester(&pki_.pki().otherMakerLeaf);
+  EXPECT_EQ(Cycle(), "");
+  PlaceTester(&pki_.pki().leaf);
+  chmod(folder_.c_str(), 0775);
+  EXPECT_EQ(Cycle(), "");
+  chmod(folder_.c_str(), 0755);
+  EXPECT_EQ(Cycle(), "initialize\nfinalize\nregisters");
 }
 
 }  // namespace

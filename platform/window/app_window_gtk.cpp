@@ -278,19 +278,19 @@ void GtkAppWindow::MoveWindowButton(WindowButton which, int x, int y) {
 Rect GtkAppWindow::WindowButtonFrame(WindowButton which) const {
   GtkWidget* button = ButtonOf(*impl_, which);
   if (button == nullptr) return {};
-  // The size it asks for, which is its size from the first layout on.
+  // Laid out at its margins with the size it asks for (see AddWindowButtons); the size asked
+  // for includes the margins.
   GtkRequisition size;
   gtk_widget_get_preferred_size(button, nullptr, &size);
-  int x = gtk_widget_get_margin_start(button);
-  int y = gtk_widget_get_margin_top(button);
-  if (gtk_widget_get_realized(button)) {
-    gtk_widget_translate_coordinates(button, impl_->overlay, 0, 0, &x, &y);
-  }
-  return {x, y, size.width, size.height};
+  const int x = gtk_widget_get_margin_start(button);
+  const int y = gtk_widget_get_margin_top(button);
+  return {x, y, size.width - x - gtk_widget_get_margin_end(button),
+          size.height - y - gtk_widget_get_margin_bottom(button)};
 }
 
 void GtkAppWindow::ClickWindowButton(WindowButton which) {
-  if (GtkWidget* button = ButtonOf(*impl_, which)) gtk_button_clicked(GTK_BUTTON(button));
+  GtkWidget* button = ButtonOf(*impl_, which);
+  if (button != nullptr && gtk_widget_is_sensitive(button)) gtk_button_clicked(GTK_BUTTON(button));
 }
 
 void GtkAppWindow::RequestClose() { HandleCloseRequest(*impl_); }

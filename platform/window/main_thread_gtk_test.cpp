@@ -74,4 +74,27 @@ TEST_F(MainThreadTest, RunAndWaitRunsInlineOnTheMainThreadAndWaitsElsewhere) {
   EXPECT_EQ((std::vector<std::string>{"inline", "posted", "waited"}), order);
 }
 
+TEST_F(MainThreadTest, EndingTheTasksReleasesWaitingThreadsAndDropsTheirTasks) {
+  std::atomic<int> ran{0};
+  std::atomic<bool> waiting{false};
+  std::thread worker([&] {
+    waiting = true;
+    platform::RunOnMainThreadAndWait([&] { ++ran; });
+    // Once ended, a wait returns at once and posts are dropped.
+    platform::RunOnMainThreadAndWait([&] { ++ran; });
+    platform::PostToMainThread([&] { ++ran; });
+  });
+  // The main thread waits for the worker as an application's end does, without its loop;
+  // whether the worker waits already or not yet, it gets through.
+  while (!waiting) std::this_thread::yield();
+  platform::EndMainThreadTasks();
+  worker.join();
+  // Nothing of the worker's runs any more, whatever the loop does.
+  platform::RunMainLoopUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(ran, 0);
+  int inline_ = 0;
+  platform::RunOnMainThreadAndWait([&] { ++inline_; });
+  EXPECT_EQ(inline_, 1);
+}
+
 }  // namespace
