@@ -3,6 +3,9 @@
 #include <atomic>
 
 #include "download/bootstrap/context_asset_downloader.h"
+#include "foundation/system/desktop_helpers.h"
+#include "installer/app/app_controller.h"
+#include "installer/app/application_context.h"
 #include "installer/app/view_mediator_context_host.h"
 #include "installer/install/dorn_status_names.h"
 #include "installer/ipc/message_gateway.h"
@@ -10,6 +13,7 @@
 #include "installer/log/installer_log.h"
 #include "services/analytics/workflow_id_files.h"
 #include "ui/view_mediator_silent.h"
+#include "ui/view_mediator_ui.h"
 
 namespace {
 
@@ -121,10 +125,18 @@ ContextComponents DefaultContextComponents() {
   components.viewMediatorSilent = [] {
     return std::make_unique<ViewMediatorSilent>(std::make_unique<ContextViewMediatorHost>());
   };
-  components.runUIApplication = [] {
-    LogToInstaller(InstallerLogHook, tarvo::kLogLevelError, kCategory,
-                   "The user interface is not part of this build.");
-    return 1;
+  components.viewMediatorUI = [](int argc, const char* const* argv) {
+    return std::make_unique<ViewMediatorUI>(std::make_unique<ContextViewMediatorHost>(), argc,
+                                            argv);
+  };
+  components.runUIApplication = &runUIApplication;
+  components.desktopSuite.ovd.windowDimensionsArgument = [](IViewMediator& view) {
+    auto* windowed = dynamic_cast<ViewMediatorUI*>(&view);
+    return windowed ? windowed->getWindowDimensionsArgument() : std::string();
+  };
+  components.desktopSuite.enableCloseButton = [](bool enabled) {
+    auto* windowed = dynamic_cast<ViewMediatorUI*>(ApplicationContext::getInstance()->viewMediator());
+    if (windowed != nullptr) EnableWindowCloseButton(windowed->getMainWindow(), enabled);
   };
   return components;
 }

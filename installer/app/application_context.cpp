@@ -223,7 +223,9 @@ OtherInstallerHandler& ApplicationContext::getOtherInstallerHandler() {
 }
 
 int ApplicationContext::runUIApplication() const {
-  return components_.runUIApplication ? components_.runUIApplication() : 1;
+  // A copy: the application tears this context down when it ends.
+  const std::function<int()> run = components_.runUIApplication;
+  return run ? run() : 1;
 }
 
 bool ApplicationContext::getSelfDmgPath(std::string& imagePath, std::string& mountPoint) {

@@ -101,7 +101,8 @@ class ApplicationContext {
   // The channel to another running installer, made on the first call with the platform
   // settings' FIFO folder.
   OtherInstallerHandler& getOtherInstallerHandler();
-  // The UI role's application loop; 1 when this build has none.
+  // The UI role's application loop; 1 when this build has none. The application destroys the
+  // context when it ends, before this returns.
   int runUIApplication() const;
 
   // Members written by other threads after start-up.
