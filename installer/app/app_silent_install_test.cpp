@@ -113,7 +113,7 @@ TEST_F(SilentInstallTest, InstallsTheDesktopApplicationAndSaysSo) {
 
   // The log tells the same, ends with it, and holds no error; nothing is left for others.
   const std::string log = LogText();
-  EXPECT_EQ(std::string::npos, log.find("| ERROR |")) << log;
+  EXPECT_EQ(std::string::npos, log.find("[ERROR]")) << log;
   const size_t result = log.rfind("Installation successful.");
   ASSERT_NE(std::string::npos, result) << log;
   const std::string after = log.substr(log.find('\n', result) + 1);
