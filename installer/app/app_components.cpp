@@ -7,6 +7,7 @@
 #include "installer/ipc/message_gateway.h"
 #include "installer/ipc/message_gateway_context_host.h"
 #include "installer/log/installer_log.h"
+#include "services/analytics/workflow_id_files.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ ContextComponents DefaultContextComponents() {
   components.ingestWrapper = [] { return std::make_unique<MissingIngestWrapper>(); };
   components.userProfile = [] { return std::make_unique<MissingUserProfile>(); };
   components.assetDownloader = [] { return bootstrap::MakeContextAssetDownloader(); };
+  components.workflowIdStore = [] { return std::make_unique<WorkflowIdFiles>(InstallerLogHook); };
   components.messageGateway = [] {
     return std::make_unique<MessageGateway>(std::make_unique<ContextGatewayHost>());
   };
