@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "foundation/http/url_utils.h"
 #include "foundation/text/json_members.h"
 #include "installer/log/installer_log.h"
 #include "installer/workflow/workflow_types.h"
@@ -28,25 +29,10 @@ bool ParsePageObject(const std::string& name, const std::string& data, Json::Val
   return false;
 }
 
-// "file:///" and the page's path with its backslashes turned into slashes. The bytes that would
-// end or change the path part of the address are escaped, so that the address names exactly that
-// path.
-std::string FileUrlForPagePath(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file:///";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      url += '/';
-    } else if (c == '%' || c == '?' || c == '#' || byte <= 0x20 || byte == 0x7f) {
-      url += '%';
-      url += kHex[byte >> 4];
-      url += kHex[byte & 0x0f];
-    } else {
-      url += c;
-    }
-  }
-  return url;
+// The page's path, its backslashes turned into slashes, as a file address from the root.
+std::string FileUrlForPagePath(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return FileUrlForPath("/" + path);
 }
 
 }  // namespace

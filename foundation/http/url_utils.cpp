@@ -28,3 +28,19 @@ bool OpenURLInDefaultBrowser(const std::string& url, bool addProductParameters) 
 }
 
 bool IsTranslatedPlatformSupported() { return true; }
+
+std::string FileUrlForPath(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '%' || c == '?' || c == '#' || byte <= 0x20 || byte == 0x7f) {
+      url += '%';
+      url += kHex[byte >> 4];
+      url += kHex[byte & 0x0f];
+    } else {
+      url += c;
+    }
+  }
+  return url;
+}

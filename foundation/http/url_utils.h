@@ -9,6 +9,10 @@
 std::string AppendQueryParameters(const std::string& url,
                                   const std::map<std::string, std::string>& parameters);
 
+// "file://" and the absolute `path`, with the bytes that would end or change the path part of the
+// address escaped, so that the address names exactly that path.
+std::string FileUrlForPath(const std::string& path);
+
 // Opens the URL in the user's default browser, with "mv=product&mv2=zovc" added when asked.
 // False only for an empty text; an address the desktop refuses (not http or https) opens
 // nothing and still gives true.

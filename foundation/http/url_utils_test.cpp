@@ -89,6 +89,12 @@ TEST_F(OpenURLInDefaultBrowserTest, EmptyTextIsFalseAndOtherSchemesOpenNothing) 
   EXPECT_FALSE(fs::exists(record_));
 }
 
+TEST(FileUrlForPathTest, EscapesTheBytesThatWouldChangeThePath) {
+  EXPECT_EQ("file:///a/b.html", FileUrlForPath("/a/b.html"));
+  EXPECT_EQ("file:///My%20Docs/x%3Fy%23z%25%0A%7F", FileUrlForPath("/My Docs/x?y#z%\n\x7f"));
+  EXPECT_EQ("file:///caf\xc3\xa9", FileUrlForPath("/caf\xc3\xa9"));
+}
+
 TEST(TranslatedPlatformTest, AlwaysSupported) { EXPECT_TRUE(IsTranslatedPlatformSupported()); }
 
 }  // namespace

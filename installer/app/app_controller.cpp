@@ -1,5 +1,6 @@
 #include "installer/app/app_controller.h"
 
+#include "foundation/http/url_utils.h"
 #include "installer/app/application_context.h"
 #include "installer/log/installer_log.h"
 #include "installer/workflow/workflow_manager.h"
@@ -172,20 +173,4 @@ int runUIApplication() {
   platform::RunMainLoop();
   controller.applicationWillTerminate();
   return 0;
-}
-
-std::string FileUrlForPath(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '%' || c == '?' || c == '#' || byte <= 0x20 || byte >= 0x7f) {
-      url += '%';
-      url += kHex[byte >> 4];
-      url += kHex[byte & 0x0f];
-    } else {
-      url += c;
-    }
-  }
-  return url;
 }

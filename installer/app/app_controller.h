@@ -78,7 +78,4 @@ class AppController : public IAppController {
 // code; 1 when no display can be opened.
 int runUIApplication();
 
-// "file://" and the path, with the bytes that would end or change the path escaped.
-std::string FileUrlForPath(const std::string& path);
-
 #endif  // INSTALLER_APP_APP_CONTROLLER_H_
