@@ -19,7 +19,6 @@
 #include "installer/log/installer_log.h"
 #include "foundation/text/json_members.h"
 #include "installer/workflow/workflow_types.h"
-#include "platform/settings/platform_settings.h"
 #include "platform/system/host_facts_fake.h"
 #include "platform/window/app_window.h"
 #include "platform/window/display.h"
@@ -348,11 +347,7 @@ class TesterLibraryTest : public ViewMediatorUITest {
   void SetUp() override {
     ViewMediatorUITest::SetUp();
     ASSERT_TRUE(pki_.ok()) << pki_.error();
-    platform::PlatformSettings settings = platform::GetPlatformSettings();
-    settings.toolPaths["codesign"] = ZOV_CODESIGN_TOOL;
-    settings.trustAnchorFolder = pki_.pki().trustAnchorFolder;
-    settings.acceptedSignerOrganisations = {"zelvo orvane inc"};
-    platform::SetPlatformSettingsForTesting(settings);
+    testing_support::TrustTestPki(ZOV_CODESIGN_TOOL, pki_.pki());
     ASSERT_TRUE(FileUtils::GetFolderPath(FOLDER_LOCAL_ZELVO, folder_));
     MakeFolder(folder_, 0755);
     record_ = host_.folder() / "tester.record";

@@ -16,7 +16,6 @@
 #include "installer/app/application_context.h"
 #include "installer/workflow/workflow_manager.h"
 #include "installer/workflow/workflow_types.h"
-#include "platform/settings/platform_settings.h"
 #include "platform/window/main_thread.h"
 #include "tests/support/fake_context.h"
 #include "tests/support/fake_view_mediator_host.h"
@@ -53,11 +52,7 @@ class AppControllerTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(pki_.ok()) << pki_.error();
-    platform::PlatformSettings settings = platform::GetPlatformSettings();
-    settings.toolPaths["codesign"] = ZOV_CODESIGN_TOOL;
-    settings.trustAnchorFolder = pki_.pki().trustAnchorFolder;
-    settings.acceptedSignerOrganisations = {"zelvo orvane inc"};
-    platform::SetPlatformSettingsForTesting(settings);
+    testing_support::TrustTestPki(ZOV_CODESIGN_TOOL, pki_.pki());
 
     bundle_ = host_.folder() / "Install.app";
     const std::string resources = bundle_ + "/Contents/Resources";

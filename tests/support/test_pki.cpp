@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/threads/process_utils.h"
+#include "platform/settings/platform_settings.h"
 
 namespace testing_support {
 namespace {
@@ -159,6 +160,14 @@ bool SignWithIdentity(const std::string& codesignTool, const std::string& path,
                                       identity.key, "--chain", identity.chain, path},
                                      errorCode, true, status, false, nullptr) &&
          status == 0;
+}
+
+void TrustTestPki(const std::string& codesignTool, const TestPki& pki) {
+  platform::PlatformSettings settings = platform::GetPlatformSettings();
+  settings.toolPaths["codesign"] = codesignTool;
+  settings.trustAnchorFolder = pki.trustAnchorFolder;
+  settings.acceptedSignerOrganisations = {"zelvo orvane inc"};
+  platform::SetPlatformSettingsForTesting(settings);
 }
 
 bool CreateTestPki(const std::string& folder, TestPki& pki, std::string& error) {

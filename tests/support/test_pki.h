@@ -48,6 +48,10 @@ struct TestPki {
 bool SignWithIdentity(const std::string& codesignTool, const std::string& path,
                       const TestSigningIdentity& identity);
 
+// From now on the code-signature check signs and checks with the tool at `codesignTool`, trusts
+// `pki`'s root and accepts its organisation's signers (the platform settings for tests).
+void TrustTestPki(const std::string& codesignTool, const TestPki& pki);
+
 // Makes every certificate and key in `folder`, which must exist. False with `error`.
 bool CreateTestPki(const std::string& folder, TestPki& pki, std::string& error);
 
