@@ -40,7 +40,8 @@ class FakeWindow : public platform::AppWindow {
  public:
   explicit FakeWindow(fakes::CallJournal& journal) : journal_(journal) {}
   void SetCloseButtonEnabled(bool enabled) override {
-    journal_.add("Window::SetCloseButtonEnabled(" + fakes::Args(enabled) + ")");
+    journal_.add(std::string("Window::SetCloseButtonEnabled(") + (enabled ? "true" : "false") +
+                 ")");
   }
   void SetTitle(const std::string& title) override { title_ = title; }
   std::string Title() const override { return title_; }
@@ -268,6 +269,24 @@ TEST_F(ViewMediatorUITest, DocumentReadyInitialisesAndStartsTheWorkflowEachTime)
   EXPECT_EQ(app_.window_.Title(), "Orvane Installer");
   EXPECT_TRUE(journal_.contains("App::localizeMenu()"));
   EXPECT_TRUE(journal_.contains("App::adjustTrafficLights()"));
+}
+
+TEST_F(ViewMediatorUITest, ViewModesFollowTheShownViews) {
+  Make();
+  view_->showTeskView();
+  EXPECT_EQ(view_->viewMode(), 1);
+  view_->setShowSSOInfo(true);
+  view_->showTeskView();
+  view_->showTeskType3WindowOnMainThread();
+  EXPECT_EQ(view_->viewMode(), 2);
+  // The main view takes the window back from the type-3 window.
+  view_->showMainView();
+  EXPECT_EQ(view_->viewMode(), 0);
+  EXPECT_EQ(journal_.count("App::hideTeskType3Window()"), 1);
+  view_->showMainView();
+  EXPECT_EQ(journal_.count("App::hideTeskType3Window()"), 1);
+  EXPECT_EQ(SentToPage(),
+            (std::vector<std::string>{"showLUMOScreen", "showWebSSOPollingScreen"}));
 }
 
 TEST_F(ViewMediatorUITest, PageLogLinesAreNeverFormats) {
