@@ -15,6 +15,7 @@
 #include "foundation/threads/process_utils.h"
 #include "tests/support/disk_image_fixture.h"
 #include "tests/support/file_test_folder.h"
+#include "tests/support/scoped_environment.h"
 
 namespace {
 
@@ -241,11 +242,15 @@ TEST(RunModesTest, InstalledDesktopApplicationIsLaunchedForAnotherProduct) {
       << arguments;
 }
 
-TEST(RunModesTest, UiRoleWithoutAUserInterfaceFails) {
+TEST(RunModesTest, UiRoleWithoutADisplayFails) {
   TempCopyFolder folder;
   InstalledCopy copy(folder.path());
   copy.setConfig(kOtherProductConfig);
-  EXPECT_EQ(1, copy.run({}).exitStatus);
+  {
+    testing_support::ScopedEnvironment noX11("DISPLAY", nullptr);
+    testing_support::ScopedEnvironment noWayland("WAYLAND_DISPLAY", nullptr);
+    EXPECT_EQ(1, copy.run({}).exitStatus);
+  }
   // The child cannot reach its parent without a gateway.
   EXPECT_EQ(1, copy.run({"--pipename=P1"}).exitStatus);
 }
