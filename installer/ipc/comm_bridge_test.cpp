@@ -1,6 +1,7 @@
 #include "installer/ipc/comm_bridge.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,6 +295,32 @@ TEST_F(RawPeerTest, InvalidHeadersEndTheConversation) {
   ASSERT_EQ(bridge_.initCommBridge(1, name_, false, 0), 0);
   CBPacket packet;
   EXPECT_EQ(bridge_.ReadPacket(packet), 1);
+}
+
+// The owner is told of each packet on the reader's thread and takes everything queued. Once it
+// has the terminate packet the bridge says "closed", never "open, nothing queued".
+TEST_F(RawPeerTest, TheEndOfTheConversationComesWithTheBridgeClosed) {
+  struct Seen {
+    CommBridge* bridge;
+    std::vector<int32_t> packetIds;
+    std::vector<int> afterwards;
+  } seen{&bridge_, {}, {}};
+  const auto takeAll = [](void* data) {
+    auto* seen = static_cast<Seen*>(data);
+    CBPacket packet;
+    int result;
+    while ((result = seen->bridge->ReadPacket(packet)) == 0) seen->packetIds.push_back(packet.packetId);
+    seen->afterwards.push_back(result);
+  };
+  ASSERT_EQ(bridge_.closeBridge(), 0);
+  ASSERT_EQ(bridge_.initCommBridge(1, name_, false, 0, takeAll, &seen), 0);
+
+  SendRaw(Header(7, 3) + std::string("ok\0", 3) + Header(1, 0));
+  for (int round = 0; round < 10000 && bridge_.isOpen(); ++round) std::this_thread::sleep_for(1ms);
+  // Joins the reader, and with it every call of takeAll.
+  EXPECT_EQ(bridge_.closeBridge(), 0);
+  EXPECT_THAT(seen.packetIds, testing::ElementsAre(7, CB_PktID_Terminate));
+  EXPECT_THAT(seen.afterwards, testing::ElementsAre(1, -4));
 }
 
 TEST_F(RawPeerTest, PeerThatReadsNothing) {
