@@ -3,10 +3,10 @@
 #include <atomic>
 
 #include "download/bootstrap/context_asset_downloader.h"
-#include "installer/app/installer_log.h"
 #include "installer/install/dorn_status_names.h"
 #include "installer/ipc/message_gateway.h"
 #include "installer/ipc/message_gateway_context_host.h"
+#include "installer/log/installer_log.h"
 
 namespace {
 

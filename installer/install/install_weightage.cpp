@@ -4,7 +4,7 @@
 
 #include "foundation/text/version_utils.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/view_mediator.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "installer/install/other_installer_handler.h"
 
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/neighbours/view_mediator.h"
 #include "installer/workflow/workflow_manager.h"

@@ -10,7 +10,7 @@
 #include "foundation/text/string_utils.h"
 #include "foundation/text/version_utils.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/online_services.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <iostream>
 
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/neighbours/user_profile.h"
 #include "installer/workflow/neighbours/view_mediator.h"

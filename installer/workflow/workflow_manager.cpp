@@ -3,8 +3,8 @@
 #include <pthread.h>
 
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
 #include "installer/install/installer_locks.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/neighbours/view_mediator.h"
 #include "installer/workflow/workflow_steps_checks.h"

@@ -3,9 +3,9 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/text/string_utils.h"
 #include "foundation/threads/process_utils.h"
-#include "installer/config/product_info_xml.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
+#include "installer/config/product_info_xml.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/workflow_manager.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "foundation/system/os_facts.h"
 #include "foundation/xml/xml_parser.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
 #include "installer/install/suite/tolvek_wrapper_helper.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/workflow_manager.h"
 
 namespace {
