@@ -11,6 +11,7 @@ set(ZOV_TSAN_TEST_FOLDERS
   installer/workflow
   installer/install
   emulator
+  tests/support
 )
 
 option(ZOV_TSAN "Build with ThreadSanitizer and only the tests of ZOV_TSAN_TEST_FOLDERS" OFF)
