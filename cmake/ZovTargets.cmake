@@ -1,9 +1,10 @@
 # One library per top-level folder. Sources are found by glob so that work in
 # different subfolders never collides in one list; files ending in _test.cpp
 # form the folder's test program, one ctest entry per test case. SOURCES replaces the glob
-# where one folder holds more than one library.
+# where one folder holds more than one library. TEST_LABELS are ctest labels of every test of
+# the folder ("ui" for tests that need a display).
 function(zov_folder_library name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES;TEST_LABELS" ${ARGN})
   if(ARG_SOURCES)
     set(all_sources ${ARG_SOURCES})
   else()
@@ -29,7 +30,7 @@ function(zov_folder_library name)
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_DEPS})
   endif()
   if(ZOV_BUILD_TESTS AND test_sources)
-    zov_add_test_program(${name}_tests TIMEOUT 300 SOURCES ${test_sources})
+    zov_add_test_program(${name}_tests TIMEOUT 300 LABELS ${ARG_TEST_LABELS} SOURCES ${test_sources})
     if(TARGET ${name}_tests)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS})
     endif()

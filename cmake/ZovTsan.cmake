@@ -27,12 +27,12 @@ if(ZOV_TSAN)
   add_custom_target(zov_tsan_tests)
 endif()
 
-# zov_add_test_program(<target> TIMEOUT <seconds> SOURCES <files>): a gtest program with one
-# ctest entry per test case. In the thread-checker build only the sources under
+# zov_add_test_program(<target> TIMEOUT <seconds> [LABELS <labels>] SOURCES <files>): a gtest
+# program with one ctest entry per test case, each with the labels. In the thread-checker build only the sources under
 # ZOV_TSAN_TEST_FOLDERS are compiled, and a program left with none is not made: callers check
 # if(TARGET <target>) before they add to it.
 function(zov_add_test_program target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LABELS" ${ARGN})
   set(sources ${ARG_SOURCES})
   if(ZOV_TSAN)
     set(kept "")
@@ -52,9 +52,13 @@ function(zov_add_test_program target)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE GTest::gmock GTest::gtest_main)
+  set(labels "")
+  if(ARG_LABELS)
+    set(labels LABELS ${ARG_LABELS})
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
                        PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-                                  ENVIRONMENT "ZOV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                                  ENVIRONMENT "ZOV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${labels})
   if(ZOV_TSAN)
     add_dependencies(zov_tsan_tests ${target})
   endif()
