@@ -31,7 +31,8 @@ function(zov_folder_library name)
   if(ZOV_BUILD_TESTS AND test_sources)
     add_executable(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+    # Listing a sanitized test program takes seconds on a busy machine.
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          PROPERTIES TIMEOUT 300 ENVIRONMENT "ZOV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()
