@@ -30,15 +30,9 @@ function(zov_folder_library name)
     target_link_libraries(${name} INTERFACE ${ARG_PUBLIC_DEPS})
   endif()
   if(ZOV_BUILD_TESTS AND test_sources)
-    add_executable(${name}_tests ${test_sources})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    set(labels "")
-    if(ARG_TEST_LABELS)
-      set(labels LABELS ${ARG_TEST_LABELS})
+    zov_add_test_program(${name}_tests TIMEOUT 300 LABELS ${ARG_TEST_LABELS} SOURCES ${test_sources})
+    if(TARGET ${name}_tests)
+      target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS})
     endif()
-    # Listing a sanitized test program takes seconds on a busy machine.
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         PROPERTIES TIMEOUT 300 ENVIRONMENT "ZOV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                         ${labels})
   endif()
 endfunction()
