@@ -4,23 +4,47 @@
 
 #include "emulator/analytics_service.h"
 #include "emulator/cdn_service.h"
+#include "emulator/identity_service.h"
 #include "emulator/package_service.h"
 #include "emulator/root_folder.h"
+#include "emulator/signin_pages.h"
 
 namespace emulator {
 
-std::unique_ptr<HttpServer> StartServicesEmulator(const EmulatorOptions& options,
-                                                  std::string& error) {
+std::unique_ptr<ServicesEmulator> ServicesEmulator::Start(const EmulatorOptions& options,
+                                                          std::string& error) {
   std::optional<RootFolder> root = RootFolder::Open(options.rootFolder, error);
   if (!root) return nullptr;
   std::unique_ptr<HttpServer> server = HttpServer::Start(options.server, error);
   if (!server) return nullptr;
+  auto identity = std::make_shared<IdentityState>(options.services);
+  auto records = std::make_shared<ServiceRecords>();
+
+  server->MountPath(kTokenPath, std::make_shared<TokenService>(identity));
+  const auto api = std::make_shared<IdentityApiService>(identity);
+  for (const char* path :
+       {kProfilePath, kInvalidateTokenPath, kJumpTokenPath, kJumpPath, kOrganizationsPath,
+        kLogoutPath}) {
+    server->MountPath(path, api);
+  }
+  const auto pages = std::make_shared<SignInPages>(identity);
+  for (const char* path : {kAuthorizePath, kAuthorizeFinishPath, kOrganizationSignInPath}) {
+    server->MountPath(path, pages);
+  }
   server->MountPath(kPackageServicePath, std::make_shared<PackageService>(*root));
   server->MountPath(kHealthCheckPath, std::make_shared<HealthCheckService>());
   server->MountPath(kIngestServicePath, std::make_shared<IngestService>());
   server->MountPath(kEventTrackingServicePath, std::make_shared<EventTrackingService>());
   server->MountPrefix("/", std::make_shared<CdnService>(*root));
-  return server;
+  return std::make_unique<ServicesEmulator>(std::move(server), std::move(identity),
+                                            std::move(records));
+}
+
+std::unique_ptr<HttpServer> StartServicesEmulator(const EmulatorOptions& options,
+                                                  std::string& error) {
+  std::unique_ptr<ServicesEmulator> emulator = ServicesEmulator::Start(options, error);
+  if (!emulator) return nullptr;
+  return std::move(*emulator).TakeServer();
 }
 
 }  // namespace emulator
