@@ -103,6 +103,8 @@ TEST_F(IdentityServiceTest, TokensGoOnlyToTheInterceptAddress) {
       std::string(emulator::kAuthorizePath) + client + "&response_type=device&device_id=d" +
           "&redirect_uri=" + emulator::PercentEncode(Intercept() + ".evil.example"),
       std::string(emulator::kLogoutPath) + client + "&redirect_uri=" + emulator::PercentEncode(evil),
+      std::string(emulator::kDelegationUrlsPath) + client +
+          "&redirect_uri=" + emulator::PercentEncode(evil),
   };
   for (const std::string& target : targets) {
     const CurlReply reply = Get(target);

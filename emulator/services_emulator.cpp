@@ -4,6 +4,7 @@
 
 #include "emulator/analytics_service.h"
 #include "emulator/cdn_service.h"
+#include "emulator/delegation_service.h"
 #include "emulator/identity_service.h"
 #include "emulator/package_service.h"
 #include "emulator/root_folder.h"
@@ -30,6 +31,10 @@ std::unique_ptr<ServicesEmulator> ServicesEmulator::Start(const EmulatorOptions&
   const auto pages = std::make_shared<SignInPages>(identity);
   for (const char* path : {kAuthorizePath, kAuthorizeFinishPath, kOrganizationSignInPath}) {
     server->MountPath(path, pages);
+  }
+  const auto delegation = std::make_shared<DelegationService>(identity);
+  for (const char* path : {kDelegationUrlsPath, kDelegationInternalPath, kDelegationExternalPath}) {
+    server->MountPath(path, delegation);
   }
   server->MountPath(kPackageServicePath, std::make_shared<PackageService>(*root));
   server->MountPath(kHealthCheckPath, std::make_shared<HealthCheckService>());

@@ -20,7 +20,7 @@ struct EmulatorOptions {
 };
 
 // A server playing the maker's services the installer calls: identity and its sign-in pages,
-// the package service and its health check, analytics ingest and event tracking and, on every
+// delegation, the package service and its health check, analytics ingest and event tracking and, on every
 // other path, the CDN of the root folder.
 class ServicesEmulator {
  public:
