@@ -4,6 +4,7 @@
 
 #include "emulator/analytics_service.h"
 #include "emulator/cdn_service.h"
+#include "emulator/content_services.h"
 #include "emulator/delegation_service.h"
 #include "emulator/identity_service.h"
 #include "emulator/package_service.h"
@@ -38,8 +39,15 @@ std::unique_ptr<ServicesEmulator> ServicesEmulator::Start(const EmulatorOptions&
   }
   server->MountPath(kPackageServicePath, std::make_shared<PackageService>(*root));
   server->MountPath(kHealthCheckPath, std::make_shared<HealthCheckService>());
-  server->MountPath(kIngestServicePath, std::make_shared<IngestService>());
-  server->MountPath(kEventTrackingServicePath, std::make_shared<EventTrackingService>());
+  server->MountPath(kProductCataloguePath, std::make_shared<CatalogueService>(identity));
+  server->MountPath(kFeaturesPath, std::make_shared<FeatureService>(identity));
+  const auto content = std::make_shared<HomeContentService>(identity, records);
+  for (const char* prefix : {kOnboardingPrefix, kQuestionnairePrefix, kAnswersPrefix}) {
+    server->MountPrefix(prefix, content);
+  }
+  server->MountPath(kIngestServicePath, std::make_shared<IngestService>(records));
+  server->MountPath(kEventTrackingServicePath, std::make_shared<EventTrackingService>(records));
+  server->MountPath(kLogUploadPath, std::make_shared<LogUploadService>(identity, records));
   server->MountPrefix("/", std::make_shared<CdnService>(*root));
   return std::make_unique<ServicesEmulator>(std::move(server), std::move(identity),
                                             std::move(records));

@@ -19,9 +19,10 @@ struct EmulatorOptions {
   ServicesConfiguration services = DefaultServicesConfiguration();
 };
 
-// A server playing the maker's services the installer calls: identity and its sign-in pages,
-// delegation, the package service and its health check, analytics ingest and event tracking and, on every
-// other path, the CDN of the root folder.
+// A server playing every one of the maker's services the installer calls: identity and its
+// sign-in pages, delegation, the package service and its health check, the product catalogue,
+// feature flags, onboarding and questionnaire content with the answers, analytics ingest and
+// event tracking, log upload and, on every other path, the CDN of the root folder.
 class ServicesEmulator {
  public:
   // Null, with `error`, when the folder or the server cannot be had.
