@@ -5,6 +5,7 @@
 #include "emulator/analytics_service.h"
 #include "emulator/cdn_service.h"
 #include "emulator/content_services.h"
+#include "emulator/control_service.h"
 #include "emulator/delegation_service.h"
 #include "emulator/identity_service.h"
 #include "emulator/package_service.h"
@@ -48,6 +49,10 @@ std::unique_ptr<ServicesEmulator> ServicesEmulator::Start(const EmulatorOptions&
   server->MountPath(kIngestServicePath, std::make_shared<IngestService>(records));
   server->MountPath(kEventTrackingServicePath, std::make_shared<EventTrackingService>(records));
   server->MountPath(kLogUploadPath, std::make_shared<LogUploadService>(identity, records));
+  if (options.control) {
+    server->MountPrefix(kControlPrefix, std::make_shared<ControlService>(
+                                            server->faults(), server->requests(), identity, records));
+  }
   server->MountPrefix("/", std::make_shared<CdnService>(*root));
   return std::make_unique<ServicesEmulator>(std::move(server), std::move(identity),
                                             std::move(records));

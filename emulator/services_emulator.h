@@ -17,6 +17,8 @@ struct EmulatorOptions {
   ServerOptions server;
   // Clients, account, addresses and content; the defaults have random secrets.
   ServicesConfiguration services = DefaultServicesConfiguration();
+  // Mounts the control route (zov-services --control).
+  bool control = false;
 };
 
 // A server playing every one of the maker's services the installer calls: identity and its

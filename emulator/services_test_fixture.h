@@ -51,11 +51,14 @@ class ServicesTest : public ::testing::Test {
   }
 
   void Start(emulator::ServicesConfiguration services = emulator::DefaultServicesConfiguration(),
-             emulator::ServerOptions server = {}) {
+             emulator::ServerOptions server = {}, bool control = false) {
     std::string error;
     emulator_.reset();
-    emulator_ = emulator::ServicesEmulator::Start(
-        {.rootFolder = root_, .server = server, .services = std::move(services)}, error);
+    emulator_ = emulator::ServicesEmulator::Start({.rootFolder = root_,
+                                                   .server = server,
+                                                   .services = std::move(services),
+                                                   .control = control},
+                                                  error);
     ASSERT_TRUE(emulator_) << error;
   }
 
