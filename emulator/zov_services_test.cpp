@@ -9,11 +9,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "emulator/emulator_test_fixture.h"
+#include "emulator/services_test_fixture.h"
+#include "foundation/http/http_connector.h"
+#include "foundation/http/http_connector_test_fixture.h"
 #include "foundation/threads/process_utils.h"
+#include "platform/settings/platform_settings.h"
 
 namespace emulator_test {
 namespace {
@@ -131,6 +138,104 @@ TEST_F(EmulatorTest, ProgramReportsAMissingFolderAndATakenPort) {
     EXPECT_EQ(status, 1) << message;
     EXPECT_THAT(output, HasSubstr(message));
   }
+}
+
+// The output of a run of the program to its end.
+std::pair<int, std::string> RunToEnd(const std::vector<std::string>& arguments) {
+  std::string output;
+  int status = -1;
+  ProcessUtils::RunAndCaptureOutput(ZOV_SERVICES_TOOL, arguments, output, status, 4096,
+                                    ProcessUtils::CapturedStreams::kOutputAndErrors);
+  return {status, output};
+}
+
+TEST_F(EmulatorTest, ScriptedFailureOfAScenarioFileIsReproducedByARestartedProgram) {
+  const std::string scenario = folder_ / "scenario.json";
+  file_test::WriteFile(scenario, R"({
+      "clients": [{"id": "OrvaneInstaller_v1_0", "secret": "scenario-secret"}],
+      "faults": [{"path": "/tesk/token/v1", "request": 1, "status": 429,
+                  "headers": {"Retry-After": "30"}}]})");
+  const std::string grant =
+      "grant_type=refresh_token&refresh_token=unknown&client_id=OrvaneInstaller_v1_0"
+      "&client_secret=scenario-secret&scope=openid&locale=en_US";
+  server_.reset();
+  for (int run = 1; run <= 2; ++run) {
+    ServicesProcess process({"--root", root_, "--scenario", scenario});
+    const std::string url = process.FirstLine();
+    ASSERT_THAT(url, MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+"));
+    const CurlReply busy = testing_support::Perform(
+        {.method = "POST", .url = url + emulator::kTokenPath, .body = grant});
+    const CurlReply refused = testing_support::Perform(
+        {.method = "POST", .url = url + emulator::kTokenPath, .body = grant});
+
+    EXPECT_EQ(busy.status, 429) << "run " << run;
+    EXPECT_EQ(ReplyHeader(busy, "Retry-After"), "30") << "run " << run;
+    // The scenario's secret is the client's: the grant is judged, and the token refused.
+    EXPECT_EQ(refused.status, 400) << "run " << run;
+    EXPECT_THAT(refused.body, HasSubstr("invalid_grant")) << "run " << run;
+    EXPECT_EQ(process.StopWith(SIGTERM), 0);
+  }
+}
+
+TEST_F(EmulatorTest, ProgramRefusesAScenarioItCannotUse) {
+  file_test::WriteFile(folder_ / "bad.json", R"({"faults": [{"path": "/a", "status": 500}]})");
+  const auto [status, output] =
+      RunToEnd({"--root", root_, "--scenario", folder_ / "bad.json"});
+  EXPECT_EQ(status, 1);
+  EXPECT_THAT(output, HasSubstr("faults[0] needs either"));
+  EXPECT_THAT(RunToEnd({"--root", root_, "--scenario", folder_ / "missing.json"}).second,
+              HasSubstr("missing.json"));
+}
+
+TEST_F(EmulatorTest, ProgramMakesATestCaForHttpsThatTheInstallerClientTrusts) {
+  Write("pkg/asset.bin", "secure bytes");
+  server_.reset();
+  const std::string tls = folder_ / "tls";
+  std::string firstCa;
+  for (int run = 1; run <= 2; ++run) {
+    ServicesProcess process({"--root", root_, "--https", "--tls-folder", tls});
+    const std::string url = process.FirstLine();
+    ASSERT_THAT(url, MatchesRegex("https://127\\.0\\.0\\.1:[0-9]+"));
+    ASSERT_EQ(process.FirstLine(), "test CA: " + tls + "/ca.pem");
+    // A second run keeps the CA, so that what trusts it goes on doing so.
+    if (run == 1) firstCa = file_test::ReadFile(tls + "/ca.pem");
+    EXPECT_EQ(file_test::ReadFile(tls + "/ca.pem"), firstCa);
+
+    http_test::ProxyEnvironment noProxy;
+    platform::PlatformSettings settings;
+    settings.extraCaBundle = tls + "/ca.pem";
+    platform::SetPlatformSettingsForTesting(settings);
+    HTTPConnectorRequest request;
+    request.host = "https://127.0.0.1";
+    request.port = std::stoi(url.substr(url.rfind(':') + 1));
+    request.path = "/pkg/asset.bin";
+    request.method = "GET";
+    request.timeout = 20;
+    HTTPHeaderMap headers;
+    std::string body;
+    EXPECT_EQ(HTTPConnector().SendHTTPRequest(request, headers, body), kHTTPConnectorSuccess);
+    EXPECT_EQ(body, "secure bytes");
+    platform::ResetPlatformSettingsForTesting();
+    EXPECT_EQ(process.StopWith(SIGTERM), 0);
+  }
+  for (const char* key : {"/ca-key.pem", "/server-key.pem"}) {
+    struct stat info {};
+    ASSERT_EQ(stat((tls + key).c_str(), &info), 0) << key;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << key;
+  }
+}
+
+TEST_F(EmulatorTest, ProgramRemovesTheTestCaItMadeInATemporaryFolder) {
+  server_.reset();
+  ServicesProcess process({"--root", root_, "--https"});
+  ASSERT_THAT(process.FirstLine(), MatchesRegex("https://127\\.0\\.0\\.1:[0-9]+"));
+  const std::string line = process.FirstLine();
+  ASSERT_THAT(line, MatchesRegex("test CA: .*/ca\\.pem"));
+  const std::string ca = line.substr(std::string("test CA: ").size());
+  EXPECT_TRUE(std::filesystem::exists(ca));
+
+  EXPECT_EQ(process.StopWith(SIGTERM), 0);
+  EXPECT_FALSE(std::filesystem::exists(ca));
 }
 
 }  // namespace
