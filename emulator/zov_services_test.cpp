@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "download/bootstrap/bootstrap_catalogue.h"
+#include "download/pdm/tools/package_fixture.h"
 #include "emulator/emulator_test_fixture.h"
 #include "emulator/services_test_fixture.h"
 #include "foundation/http/http_connector.h"
@@ -236,6 +238,55 @@ TEST_F(EmulatorTest, ProgramRemovesTheTestCaItMadeInATemporaryFolder) {
 
   EXPECT_EQ(process.StopWith(SIGTERM), 0);
   EXPECT_FALSE(std::filesystem::exists(ca));
+}
+
+TEST_F(EmulatorTest, ProgramWritesTheCatalogueOfAMadePackageForTheBootstrapReader) {
+  file_test::MakeFolder(folder_ / "source/OVWUR");
+  file_test::WriteFile(folder_ / "source/OVWUR/OVWUR.dornx", "marker");
+  pdm_fixture::PackageFixture fixture;
+  std::string error;
+  ASSERT_TRUE(pdm_fixture::WritePackageFixture(folder_ / "source", root_ + "/packages/wur",
+                                               {.name = "OVWUR", .urlPath = "/packages/wur"},
+                                               fixture, error))
+      << error;
+  server_.reset();
+  {
+    ServicesProcess process({"--root", root_, "--package", "packages/wur/"});
+    const std::string url = process.FirstLine();
+    ASSERT_THAT(url, MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+"));
+    const CurlReply catalogue = testing_support::Perform(
+        {.url = url + emulator::kPackageServicePath +
+                "?name=Orvane&name=OVWUR&osVersion=12.0.0&platform=osx10"});
+    file_test::WriteFile(folder_ / "applications.xml", catalogue.body);
+
+    ZovApplication application;
+    ASSERT_EQ(bootstrap::parseApplicationsXml(application, folder_ / "applications.xml",
+                                              {.platformId = "osx10",
+                                               .configManifestUrl = "https://m.test/x.xml"}),
+              0)
+        << catalogue.body;
+    EXPECT_EQ(application.bootstrapPackageManifestUrl, url + "/packages/wur/manifest.xml");
+    EXPECT_EQ(application.bootstrapPackageVersion, "1.0.0");
+    EXPECT_EQ(application.desktopApplicationVersion, "7.0.0");
+    EXPECT_EQ(testing_support::Perform({.url = application.bootstrapPackageManifestUrl}).status,
+              200);
+    EXPECT_EQ(process.StopWith(SIGTERM), 0);
+  }
+  // The same catalogue again is fine; one written by hand is never replaced.
+  {
+    ServicesProcess again({"--root", root_, "--package", "packages/wur"});
+    EXPECT_THAT(again.FirstLine(), MatchesRegex("http://127\\.0\\.0\\.1:[0-9]+"));
+  }
+  file_test::WriteFile(root_ + "/applications.xml", "<applications/>");
+  const auto [status, output] = RunToEnd({"--root", root_, "--package", "packages/wur"});
+  EXPECT_EQ(status, 1);
+  EXPECT_THAT(output, HasSubstr("exists with other content"));
+  EXPECT_EQ(file_test::ReadFile(root_ + "/applications.xml"), "<applications/>");
+  for (const char* folder : {"../outside", "/packages/wur", "packages/../wur"}) {
+    EXPECT_THAT(RunToEnd({"--root", root_, "--package", folder}).second,
+                HasSubstr("must be a path below the served folder"))
+        << folder;
+  }
 }
 
 }  // namespace

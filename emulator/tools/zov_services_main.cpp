@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "emulator/catalogue_writer.h"
 #include "emulator/scenario.h"
 #include "emulator/services_emulator.h"
 #include "emulator/test_ca.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: zov-services --root FOLDER [--port N] [--scenario FILE] [--control]\n"
+    "                    [--package FOLDER [--package-version V]]\n"
     "                    [--tls-cert CERT.pem --tls-key KEY.pem [--tls-chain ISSUERS.pem]\n"
     "                     | --https [--tls-folder FOLDER]]\n";
 
@@ -28,6 +30,8 @@ struct Arguments {
   std::string certificate, key, chain;
   bool https = false;
   std::string tlsFolder;
+  std::string package;
+  std::string packageVersion = "1.0.0";
 };
 
 bool ParsePort(std::string_view text, int& port) {
@@ -62,6 +66,10 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments, std::string& er
       }
     } else if (name == "--scenario") {
       arguments.scenario = value;
+    } else if (name == "--package") {
+      arguments.package = value;
+    } else if (name == "--package-version") {
+      arguments.packageVersion = value;
     } else if (name == "--tls-cert") {
       arguments.certificate = value;
     } else if (name == "--tls-key") {
@@ -135,6 +143,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   options.services = scenario.services;
+  if (!arguments.package.empty()) {
+    const std::string applicationVersion =
+        options.services.products.empty() ? "" : options.services.products.front().version;
+    if (!emulator::WriteApplicationCatalogue({options.rootFolder, arguments.package,
+                                              arguments.packageVersion, applicationVersion},
+                                             error)) {
+      std::cerr << "zov-services: " << error << "\n";
+      return 1;
+    }
+  }
   RunFolder runFolder;
   emulator::TestCaFiles ca;
   if (arguments.https) {
