@@ -162,16 +162,22 @@ TEST_F(FaultScriptTest, InterruptionsMidBodyCutTheTransferAfterTheScriptedBytes)
 }
 
 TEST_F(FaultScriptTest, InterruptionsBeforeTheHeadSendNothing) {
-  const std::pair<Interruption, CURLcode> cases[] = {
-      {Interruption::kDrop, CURLE_GOT_NOTHING},
-      {Interruption::kReset, CURLE_RECV_ERROR},
-      {Interruption::kStall, CURLE_OPERATION_TIMEDOUT},
+  // Only the stall waits out the client's time-out; a drop or reset must be seen long before
+  // a generous one, even on a loaded machine.
+  const struct {
+    Interruption interruption;
+    CURLcode code;
+    long timeoutMs;
+  } cases[] = {
+      {Interruption::kDrop, CURLE_GOT_NOTHING, 20000},
+      {Interruption::kReset, CURLE_RECV_ERROR, 20000},
+      {Interruption::kStall, CURLE_OPERATION_TIMEDOUT, 300},
   };
-  for (const auto& [interruption, code] : cases) {
+  for (const auto& [interruption, code, timeoutMs] : cases) {
     Start();
     faults().Add(kAsset, 1, Fault::Interrupt(interruption, std::nullopt));
 
-    const CurlReply reply = Send({.url = kAsset, .timeoutMs = 300});
+    const CurlReply reply = Send({.url = kAsset, .timeoutMs = timeoutMs});
 
     EXPECT_EQ(reply.code, code) << static_cast<int>(interruption);
     EXPECT_EQ(reply.headers, "");
