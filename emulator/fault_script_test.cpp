@@ -147,7 +147,9 @@ TEST_F(FaultScriptTest, InterruptionsMidBodyCutTheTransferAfterTheScriptedBytes)
     Start();
     faults().Add(kAsset, 1, Fault::Interrupt(c.interruption, 100000));
 
-    const CurlReply cut = Send({.url = kAsset, .timeoutMs = 500});
+    // Only the stall is meant to run out of time; the others end on their own.
+    const bool stalls = c.interruption == Interruption::kStall;
+    const CurlReply cut = Send({.url = kAsset, .timeoutMs = stalls ? 500 : 60000});
 
     EXPECT_EQ(cut.code, c.code) << static_cast<int>(c.interruption);
     EXPECT_THAT(cut.headers, HasSubstr("Content-Length: 300000\r\n"));
@@ -162,22 +164,17 @@ TEST_F(FaultScriptTest, InterruptionsMidBodyCutTheTransferAfterTheScriptedBytes)
 }
 
 TEST_F(FaultScriptTest, InterruptionsBeforeTheHeadSendNothing) {
-  // Only the stall waits out the client's time-out; a drop or reset must be seen long before
-  // a generous one, even on a loaded machine.
-  const struct {
-    Interruption interruption;
-    CURLcode code;
-    long timeoutMs;
-  } cases[] = {
-      {Interruption::kDrop, CURLE_GOT_NOTHING, 20000},
-      {Interruption::kReset, CURLE_RECV_ERROR, 20000},
-      {Interruption::kStall, CURLE_OPERATION_TIMEDOUT, 300},
+  const std::pair<Interruption, CURLcode> cases[] = {
+      {Interruption::kDrop, CURLE_GOT_NOTHING},
+      {Interruption::kReset, CURLE_RECV_ERROR},
+      {Interruption::kStall, CURLE_OPERATION_TIMEDOUT},
   };
-  for (const auto& [interruption, code, timeoutMs] : cases) {
+  for (const auto& [interruption, code] : cases) {
     Start();
     faults().Add(kAsset, 1, Fault::Interrupt(interruption, std::nullopt));
 
-    const CurlReply reply = Send({.url = kAsset, .timeoutMs = timeoutMs});
+    const bool stalls = interruption == Interruption::kStall;
+    const CurlReply reply = Send({.url = kAsset, .timeoutMs = stalls ? 300 : 60000});
 
     EXPECT_EQ(reply.code, code) << static_cast<int>(interruption);
     EXPECT_EQ(reply.headers, "");
