@@ -1,5 +1,11 @@
 // What the main screen shows beside the progress: the survey and the onboarding cards (drawn
 // from the JSON the services sent, as text only), the help menu and the messaging client.
+//
+// The content the page reads from the "data" of the two messages:
+//   survey:     {"intentCategory": text, "questions": [{"id", "text",
+//                "options": [{"id", "text", "somethingElse": boolean (optional)}]}]}
+//   onboarding: {"cards": [{"id", "title", "text", "url" (optional), "urlType",
+//                "isAuthenticationRequired": "true"|"false"}]}
 (function () {
   "use strict";
   const page = (window.ovPage = window.ovPage || {});
