@@ -56,7 +56,8 @@ function(zov_add_test_program target)
   if(ARG_LABELS)
     set(labels LABELS ${ARG_LABELS})
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+  # Listing a sanitized test program takes seconds on a busy machine.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                                   ENVIRONMENT "ZOV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${labels})
   if(ZOV_TSAN)
