@@ -4,7 +4,10 @@
 #include <exception>
 
 #include "identity/infra/in_memory_storage.h"
+#include "identity/infra/log_level.h"
+#include "identity/infra/log_target_default.h"
 #include "identity/infra/logger.h"
+#include "identity/infra/logging_core.h"
 #include "identity/infra/session_id_holder.h"
 
 namespace zelvo::kor::internal {
@@ -68,6 +71,14 @@ Logger* KorLibFactory::LoggerFor(const std::string& classTag, const std::string&
 
 std::unique_ptr<Logger> KorLibFactory::CreateLogger(const std::string& appId,
                                                     const std::string& appVersion) {
+  // The first call names the log file for the whole process.
+  auto target = std::make_shared<LogTargetDefault>(kTargetListName);
+  target->SetLogLevel(kLogLevelInfo, appId);
+  const std::string nameParts =
+      appId.empty() && appVersion.empty() ? "default" : appId + appVersion;
+  target->SetLogFile("KORClient_" + nameParts + ".log", "");
+  // A target that cannot start is not registered: the library then logs nowhere.
+  LoggingCore::GetInstance()->AddLogTarget(target);
   auto logger = std::make_unique<Logger>(kTargetListName);
   logger->SetSessionId(SessionIdHolder::GetInstance().CurrentSessionId().c_str());
   logger->SetProduct("KOR");

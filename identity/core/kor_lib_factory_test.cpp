@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "identity/infra/file_utils.h"
 #include "identity/infra/in_memory_storage.h"
 #include "identity/infra/logger.h"
 #include "identity/infra/session_id_holder.h"
+#include "tests/support/file_test_folder.h"
 #include "tests/support/kor_recording_log_target.h"
+#include "tests/support/test_host.h"
 
 namespace zelvo::kor::internal {
 namespace {
@@ -28,6 +31,26 @@ TEST(KorLibFactoryTest, LoggerCarriesSessionProductComponentAndTag) {
   EXPECT_EQ("SecondTag", records[1].subComponent);
   EXPECT_EQ(&InMemoryStorage::GetInstance(), &KorLibFactory::GetInMemoryStorage());
   EXPECT_EQ(&SessionIdHolder::GetInstance(), &KorLibFactory::GetSessionIdHolder());
+}
+
+TEST(KorLibFactoryTest, FirstLoggerNamesTheLogFileForTheProcess) {
+  const file_test::ScopedTestHost host;
+  Logger* logger = KorLibFactory::GetLogger("First", "Mirabo1", "2.1");
+  ASSERT_NE(nullptr, logger);
+  logger->Info("%s: first line", "Run");
+  KorLibFactory::GetLogger("Second", "Other", "9")->Info("%s: second line", "Run");
+  const std::string logs = host.home() + "/Library/Logs/";
+  const std::string text = file_test::ReadFile(logs + "KORClient_Mirabo12.1.log");
+  EXPECT_NE(std::string::npos, text.find("kor-lib_First Description=\"Run: first line\""));
+  EXPECT_NE(std::string::npos, text.find("kor-lib_Second Description=\"Run: second line\""));
+  EXPECT_FALSE(FileExists(logs + "KORClient_Other9.log"));
+}
+
+TEST(KorLibFactoryTest, EmptyNamePartsGiveTheDefaultLogFile) {
+  const file_test::ScopedTestHost host;
+  KorLibFactory::GetLogger("Tag")->Info("%s: line", "Run");
+  const std::string text = file_test::ReadFile(host.home() + "/Library/Logs/KORClient_default.log");
+  EXPECT_NE(std::string::npos, text.find("Run: line"));
 }
 
 TEST(KorLibFactoryTest, ShutdownIsFinalAndHandsOutNoLogger) {
