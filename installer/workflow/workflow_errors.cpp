@@ -54,11 +54,16 @@ void WorkflowManager::handleError(int32_t code, bool retryable) {
       std::lock_guard lock(blockMutex_);
       state_.errorCode = recorded;
       state_.retryable = retryable ? 1 : 0;
-      state_.state = TERMINATE_WUR;
       // Nobody answers in a silent run: a wait for the user would keep the end from running.
       state_.uiAction = UI_ACTION_NONE;
+      // While the library installs, its thread ends the step once the library has returned:
+      // ending the workflow now would give the locks back while it still works.
+      if (state_.state == INSTALLING_ZOV) return;
+      state_.state = TERMINATE_WUR;
     }
-    std::cout << "Installation failed with error code: " << recorded << "\n" << std::flush;
+    if (claimResultLine()) {
+      std::cout << "Installation failed with error code: " << recorded << "\n" << std::flush;
+    }
     return;
   }
   {
@@ -77,7 +82,7 @@ void WorkflowManager::handleError(int32_t code, bool retryable) {
     setQuitStatus(QUIT_STATUS_CONFIRMATION_SHOWN);
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelInfo, kCategory,
                    "Prompting for proxy credentials");
-    if (ViewMediatorBase* view = context_.viewMediator()) view->showProxyAlert();
+    if (IViewMediator* view = context_.viewMediator()) view->showProxyAlert();
     syncStateToPeer();
     return;
   }
@@ -121,7 +126,7 @@ void WorkflowManager::showErrorAlert(const std::string& messageKey, int alertTyp
       SetStateBlockText(state_.errorCodeText, PrefixLetter(prefixKind) + codeText);
     }
   }
-  if (ViewMediatorBase* view = context_.viewMediator()) {
+  if (IViewMediator* view = context_.viewMediator()) {
     view->showErrorAlert(messageKey, alertType, codeText, errorParameter, titleKey, moreInfoLink,
                          appendParametersAtEnd, fixKeys, additionalDescription);
   }
@@ -142,7 +147,7 @@ void WorkflowManager::showConfirmationAlert(const std::string& messageKey,
       SetStateBlockText(state_.errorCodeText, PrefixLetter(prefixKind) + codeText);
     }
   }
-  if (ViewMediatorBase* view = context_.viewMediator()) {
+  if (IViewMediator* view = context_.viewMediator()) {
     view->showConfirmationAlert(messageKey, titleKey);
   }
   syncStateToPeer();
@@ -164,7 +169,7 @@ void WorkflowManager::showCompatibilityErrorAlert(const std::string& codeText,
     }
     state_.errorCode = 0;
   }
-  if (ViewMediatorBase* view = context_.viewMediator()) {
+  if (IViewMediator* view = context_.viewMediator()) {
     view->showCompatibilityErrorAlert(messageKey, messageKey + ".title", codeText, ALERT_CONTINUE,
                                       detailLines);
   }
@@ -176,7 +181,7 @@ void WorkflowManager::handleNetworkError(const std::string& errorText) {
     const int32_t taken = networkRetryCount.fetch_add(1);
     if (taken < kSilentNetworkReloads) {
       clock_->sleepFor(std::chrono::seconds(1));
-      if (ViewMediatorBase* view = context_.viewMediator()) view->showSignInView();
+      if (IViewMediator* view = context_.viewMediator()) view->showSignInView();
       return;
     }
     handleError(kNetworkErrorCode, true);

@@ -120,8 +120,10 @@ bool OVDManager::launchZDS() {
 
 bool OVDManager::getProductXMLArguments(std::vector<std::string>& arguments,
                                         bool includeProduct) {
-  std::string path;
-  FileUtils::GetFolderPath(FOLDER_TMP, path);
+  // In the run's own folder (0700): at a fixed name in the shared temporary folder anybody
+  // could have put a file or a link there first.
+  std::string path = context_.getTempLocation();
+  if (path.empty()) return false;
   FileUtils::AppendPathComponent(path, "productInfo.xml");
   ProductInfoFacts facts;
   if (ProductsData* products = context_.productsData()) {
@@ -155,7 +157,7 @@ bool OVDManager::launchOVD(bool hiddenWait, bool bridge, bool hidden, bool produ
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelInfo, kCategory,
                    "Launching Zelvo Orvane in hidden mode");
     arguments.push_back("--showwindow=false");
-  } else if (ViewMediatorBase* view = context_.viewMediator();
+  } else if (IViewMediator* view = context_.viewMediator();
              view != nullptr && hooks_.windowDimensionsArgument) {
     const std::string dimensions = hooks_.windowDimensionsArgument(*view);
     if (!dimensions.empty()) arguments.push_back(dimensions);
