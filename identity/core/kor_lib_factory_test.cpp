@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "identity/core/kor_lib_config.h"
+#include "identity/core/kor_records.h"
+#include "identity/core/user_principal_manager.h"
+#include "identity/core/zelvo_endpoint_config.h"
 #include "identity/infra/file_utils.h"
 #include "identity/infra/in_memory_storage.h"
 #include "identity/infra/logger.h"
 #include "identity/infra/session_id_holder.h"
+#include "tests/support/fake_keychain.h"
 #include "tests/support/file_test_folder.h"
 #include "tests/support/kor_recording_log_target.h"
 #include "tests/support/test_host.h"
@@ -65,6 +72,51 @@ TEST(KorLibFactoryTest, ShutdownIsFinalAndHandsOutNoLogger) {
   EXPECT_EQ(nullptr, KorLibFactory::GetLogger("Tag"));
   KorLibFactory::SetLibraryState(kInitState);
   EXPECT_EQ(kShutdownState, KorLibFactory::GetLibraryState());
+}
+
+TEST(KorLibFactoryTest, ConfigurationsSetTheStateAndTheEndpointEnvironment) {
+  const file_test::ScopedTestHost host;
+  EXPECT_EQ(nullptr, KorLibFactory::GetConfig());
+  EXPECT_EQ(ZelvoEndpointConfig(kEnvironmentProduction).GetTeskServiceUrl(),
+            KorLibFactory::CreateEndpointConfig()->GetTeskServiceUrl());
+
+  KorLibFactory::SetConfig(std::make_unique<KorLibConfig>("id", "secret", "scope", "app", "1.0",
+                                                          "2.0", "MAC", "13.0.0",
+                                                          kEnvironmentStage));
+  EXPECT_EQ(kInitState, KorLibFactory::GetLibraryState());
+  EXPECT_EQ(kEnvironmentStage, KorLibFactory::GetConfig()->GetEnvironment());
+  EXPECT_EQ(ZelvoEndpointConfig(kEnvironmentStage).GetTeskServiceUrl(),
+            KorLibFactory::CreateEndpointConfig()->GetTeskServiceUrl());
+  EXPECT_EQ(kEnvironmentStage, KorLibFactory::CreateStorageManager(1)->environment());
+
+  KorLibFactory::SetAppRuntimeConfig(std::make_unique<AppRuntimeConfig>("de_DE", "App", "1"));
+  EXPECT_EQ(kWorkflowState, KorLibFactory::GetLibraryState());
+  EXPECT_EQ("de_DE", KorLibFactory::GetAppRuntimeConfig()->GetLocale());
+}
+
+TEST(KorLibFactoryTest, ProbesOfThisPlatformAreFalse) {
+  EXPECT_FALSE(KorLibFactory::EnableVdiMarkerExists());
+  EXPECT_FALSE(KorLibFactory::IsOsUserAccountInDomain());
+  EXPECT_FALSE(KorLibFactory::IsVirtualEnvironment());
+  EXPECT_EQ(KorLibFactory::GetUserDeviceId(), KorLibFactory::GetUserDeviceId());
+}
+
+TEST(KorLibFactoryTest, IdentifierIsGeneratedOnceThenTheStoredPrincipals) {
+  const file_test::ScopedTestHost host;
+  testing_support::FakeKeychain fake;
+  KorLibFactory::SetKeychainOpenerForTesting([&fake] { return fake.Open(); });
+  const std::string generated = KorLibFactory::GetIdentifierForTESKInteraction(false);
+  EXPECT_TRUE(std::regex_match(
+      generated, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")))
+      << generated;
+  EXPECT_EQ(generated, KorLibFactory::GetIdentifierForTESKInteraction(false));
+  EXPECT_EQ(generated, KorLibFactory::GetIdentifierForTESKInteraction(true));
+
+  const std::string token = "h.eyJ1c2VyX2lkIjoidSJ9.s";  // {"user_id":"u"}
+  ASSERT_EQ(kPrincipalMgrSuccess,
+            KorLibFactory::CreatePrincipalManager()->SavePrincipal(token, "stored-identifier"));
+  EXPECT_EQ("stored-identifier", KorLibFactory::GetIdentifierForTESKInteraction(false));
+  KorLibFactory::SetKeychainOpenerForTesting({});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "identity/core/kor_lib_config.h"
+#include "identity/core/kor_lib_factory.h"
 #include "identity/infra/platform_facts.h"
 
 namespace zelvo::kor::internal {
@@ -43,11 +44,18 @@ std::string RootStoreFolder() {
 
 }  // namespace
 
-std::unique_ptr<StorageManager> StorageManager::Create(bool vdi, int32_t /*mode*/) {
+std::unique_ptr<StorageManager> StorageManager::Create(bool vdi, int32_t /*mode*/,
+                                                       KeychainOpener openKeychain) {
   int32_t environment = kEnvironmentProduction;
-  SelectEnvironment(environment);
-  return std::make_unique<StorageManager>(
-      vdi, environment, [] { return platform::keychain::OpenUserKeychain(RootStoreFolder()); });
+  if (const KorLibConfig* config = KorLibFactory::GetConfig()) {
+    environment = config->GetEnvironment();
+  } else {
+    SelectEnvironment(environment);
+  }
+  if (!openKeychain) {
+    openKeychain = [] { return platform::keychain::OpenUserKeychain(RootStoreFolder()); };
+  }
+  return std::make_unique<StorageManager>(vdi, environment, std::move(openKeychain));
 }
 
 StorageManager::StorageManager(bool vdi, int32_t environment, KeychainOpener openKeychain)

@@ -20,9 +20,11 @@ class StorageManager {
  public:
   using KeychainOpener = std::function<std::unique_ptr<platform::keychain::KeychainBackend>()>;
 
-  // On the user keychain of this process, for the environment the selection names (5 when it
-  // names none). `mode` is accepted for the callers' sake and has no effect.
-  static std::unique_ptr<StorageManager> Create(bool vdi, int32_t mode = 0);
+  // For the library's configured environment, else the one the selection names (5 when it
+  // names none); on the keychains `openKeychain` gives, by default the process's user keychain.
+  // `mode` is accepted for the callers' sake and has no effect.
+  static std::unique_ptr<StorageManager> Create(bool vdi, int32_t mode = 0,
+                                                KeychainOpener openKeychain = {});
   StorageManager(bool vdi, int32_t environment, KeychainOpener openKeychain);
   ~StorageManager();
 
