@@ -28,6 +28,15 @@ constexpr char kFactoryTag[] = "KorLibFactory";
 // Every storage manager of the library is made in this mode.
 constexpr int32_t kStorageMode = 1;
 
+// The probe's answer, asked once; false unless the probe succeeds.
+bool ProbeOnce(std::once_flag& once, bool& value, int (*probe)(bool&)) {
+  std::call_once(once, [&value, probe] {
+    bool flag = false;
+    if (probe(flag) == 0) value = flag;
+  });
+  return value;
+}
+
 }  // namespace
 
 KorLibFactory& KorLibFactory::GetInstance() {
@@ -172,29 +181,18 @@ std::unique_ptr<UserPrincipalManager> KorLibFactory::CreatePrincipalManager() {
 
 bool KorLibFactory::EnableVdiMarkerExists() {
   KorLibFactory& factory = GetInstance();
-  std::call_once(factory.vdiOnce_, [&factory] {
-    bool flag = false;
-    if (DetectVdiMarker(flag) == 0) factory.vdiMarkerExists_ = flag;
-  });
-  return factory.vdiMarkerExists_;
+  return ProbeOnce(factory.vdiOnce_, factory.vdiMarkerExists_, DetectVdiMarker);
 }
 
 bool KorLibFactory::IsOsUserAccountInDomain() {
   KorLibFactory& factory = GetInstance();
-  std::call_once(factory.domainOnce_, [&factory] {
-    bool flag = false;
-    if (DetectOsUserAccountInDomain(flag) == 0) factory.osUserAccountInDomain_ = flag;
-  });
-  return factory.osUserAccountInDomain_;
+  return ProbeOnce(factory.domainOnce_, factory.osUserAccountInDomain_,
+                   DetectOsUserAccountInDomain);
 }
 
 bool KorLibFactory::IsVirtualEnvironment() {
   KorLibFactory& factory = GetInstance();
-  std::call_once(factory.virtualOnce_, [&factory] {
-    bool flag = false;
-    if (DetectVirtualEnvironment(flag) == 0) factory.virtualEnvironment_ = flag;
-  });
-  return factory.virtualEnvironment_;
+  return ProbeOnce(factory.virtualOnce_, factory.virtualEnvironment_, DetectVirtualEnvironment);
 }
 
 std::string KorLibFactory::GetUserDeviceId() {
