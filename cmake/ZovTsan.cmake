@@ -60,7 +60,12 @@ function(zov_add_test_program target)
   if(ARG_LABELS)
     set(labels LABELS ${ARG_LABELS})
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+  # A launcher sets up before the program lists its tests; give that time on a busy machine.
+  set(discovery_timeout 5)
+  if(ARG_LAUNCHER)
+    set(discovery_timeout 120)
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout}
                        PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                                   ENVIRONMENT "ZOV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${labels})
   if(ZOV_TSAN)

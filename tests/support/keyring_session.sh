@@ -10,5 +10,5 @@ export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/data"
 export XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 dbus-run-session -- bash -c '
-  printf "%s" "keyring session" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  printf "%s" "keyring session" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
   exec "$@"' keyring_session "$@"
