@@ -17,9 +17,12 @@
 #include "tests/support/file_test_folder.h"
 #include "tests/support/kor_recording_log_target.h"
 #include "tests/support/test_host.h"
+#include "tests/support/wait_for.h"
 
 namespace zelvo::kor::internal {
 namespace {
+
+using testing_support::WaitFor;
 
 using emulator::Fault;
 using std::chrono::milliseconds;
@@ -63,17 +66,6 @@ class ManualClock : public LogPostingClock {
   std::atomic<int64_t> now_{1000000};
   mutable std::atomic<int> waits_{0};
 };
-
-// Waits for a condition with a generous bound.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + kGenerous;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
-}
 
 class LogPostingTest : public ::testing::Test {
  protected:
