@@ -60,12 +60,8 @@ function(zov_add_test_program target)
   if(ARG_LABELS)
     set(labels LABELS ${ARG_LABELS})
   endif()
-  # A launcher sets up before the program lists its tests; give that time on a busy machine.
-  set(discovery_timeout 5)
-  if(ARG_LAUNCHER)
-    set(discovery_timeout 120)
-  endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout}
+  # Listing a sanitized test program takes seconds on a busy machine.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT ${ARG_TIMEOUT}
                                   ENVIRONMENT "ZOV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${labels})
   if(ZOV_TSAN)
