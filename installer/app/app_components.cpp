@@ -36,7 +36,9 @@ class MissingETSWrapper : public ETSWrapper {
   bool findDornStatusName(int32_t code, std::string& name) const override {
     return FindDornStatusName(code, name);
   }
+  bool findDownloadErrorName(int32_t, std::string&) const override { return false; }
   void setInstallStatusText(const std::string&) override {}
+  void shutdown() override {}
 };
 
 class MissingIngestWrapper : public IngestWrapper {
@@ -66,6 +68,7 @@ class MissingIngestWrapper : public IngestWrapper {
   bool isDownloadStarted() const override { return downloadStarted_; }
   void setInstallStarted(bool started) override { installStarted_ = started; }
   bool isInstallStarted() const override { return installStarted_; }
+  void shutdown() override {}
 
  private:
   bool update_ = false;
@@ -94,6 +97,8 @@ class MissingUserProfile : public UserProfile {
   std::string serviceLevel() const override { return ""; }
   std::string serviceCode() const override { return ""; }
   std::string countryCode() const override { return ""; }
+  std::string orgIds() const override { return ""; }
+  std::string clientId() const override { return ""; }
 };
 
 }  // namespace

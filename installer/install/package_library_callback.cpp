@@ -161,7 +161,7 @@ int32_t PackageLibraryHandoff::processEvent(DornProgressEvent& event) {
       workflow_.setQuitStatus(QUIT_STATUS_LIBRARY_DOWNLOAD_ENDED);
       workflow_.syncStateToPeer();
       const std::string errorName = workflow_.getDornStatusName(event.errorCode);
-      const std::string subErrorName = workflow_.getDornStatusName(event.subErrorCode);
+      const std::string subErrorName = workflow_.getDownloadSubErrorName(event.subErrorCode);
       const bool cancelled = event.errorCode == DORN_STATUS_DOWNLOAD_CANCELED;
       const AnalyticsParams params{{"event.value", progressText()},
                                    {"ovi.downloadTime", getPhaseDuration("")}};

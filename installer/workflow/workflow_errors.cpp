@@ -205,3 +205,9 @@ std::string WorkflowManager::getDornStatusName(int32_t code) const {
   if (context_.etsWrapper().findDornStatusName(code, name)) return name;
   return std::to_string(code);
 }
+
+std::string WorkflowManager::getDownloadSubErrorName(int32_t code) const {
+  std::string name;
+  if (context_.etsWrapper().findDownloadErrorName(code, name)) return name;
+  return getDornStatusName(code);
+}
