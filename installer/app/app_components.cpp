@@ -1,12 +1,14 @@
 #include "installer/app/app_components.h"
 
 #include "download/bootstrap/context_asset_downloader.h"
+#include "installer/app/view_mediator_context_host.h"
 #include "installer/ipc/message_gateway.h"
 #include "installer/ipc/message_gateway_context_host.h"
 #include "installer/log/installer_log.h"
 #include "services/analytics/ets_wrapper.h"
 #include "services/analytics/ingest_wrapper.h"
 #include "services/analytics/workflow_id_files.h"
+#include "ui/view_mediator_silent.h"
 
 namespace {
 
@@ -27,6 +29,10 @@ class MissingUserProfile : public UserProfile {
   }
   int getNetworkState(bool) override { return kMachineOffline; }
   bool isType1Account() override { return false; }
+  bool getJumpUrl(const std::string&, const std::string&, const std::string&,
+                  std::string&) override {
+    return false;
+  }
   std::string email() const override { return ""; }
   std::string userId() const override { return ""; }
   std::string userGuid() const override { return ""; }
@@ -48,6 +54,9 @@ ContextComponents DefaultContextComponents() {
   components.workflowIdStore = [] { return std::make_unique<WorkflowIdFiles>(InstallerLogHook); };
   components.messageGateway = [] {
     return std::make_unique<MessageGateway>(std::make_unique<ContextGatewayHost>());
+  };
+  components.viewMediatorSilent = [] {
+    return std::make_unique<ViewMediatorSilent>(std::make_unique<ContextViewMediatorHost>());
   };
   components.runUIApplication = [] {
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelError, kCategory,

@@ -195,7 +195,7 @@ void OtherInstallerHandler::handleFocusMessage() {
   Log(tarvo::kLogLevelInfo, "Inside handleFocusMessage");
   if (mode_ != kModeLockHolder) return;
   Log(tarvo::kLogLevelInfo, "bringApplicationToFront");
-  if (ViewMediatorBase* view = context_.viewMediator()) view->bringApplicationToFront(true);
+  if (IViewMediator* view = context_.viewMediator()) view->bringApplicationToFront(true);
   if (!stopping_) restart_ = true;
   running_ = false;
 }

@@ -61,7 +61,7 @@ void savePIINoticePrefs(ApplicationContext& context) {
   } else {
     FileUtils::DeleteFile(path);
   }
-  ViewMediatorBase* view = context.viewMediator();
+  IViewMediator* view = context.viewMediator();
   const std::pair<const char*, std::string> properties[] = {
       {"piiNoticeShown", "YES"},
       {"piiNoticeVersion", "2.0"},

@@ -33,7 +33,7 @@ class ETSWrapper : public ::ETSWrapper {
   void setUserGuid(const std::string& guid) override;
   void setCountryCode(const std::string& code) override;
   void setProxyCredentials(const std::string& username, const std::string& password) override;
-  void sendProxyModeEvent();
+  void sendProxyModeEvent() override;
   void sendCarouselLoadEvent(int start) override;
   void sendPIIConsentEvent(const AnalyticsParams& params, int alreadyAccepted) override;
   void sendQuitEvent() override;

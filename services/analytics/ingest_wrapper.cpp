@@ -46,15 +46,15 @@ bool NonZeroNumberAfter(const std::string& text, char letter, std::string& numbe
   return true;
 }
 
-// What the sign-in view shows: web single sign-on, or a social sign-in on the sign-in page.
+// Whether web single sign-on is in use, and whether a social sign-in runs on the sign-in page.
 bool ShowsSSOInfo() {
-  const ViewMediatorBase* view = Context().viewMediator();
-  return view != nullptr && view->usedWebSSO();
+  const IViewMediator* view = Context().viewMediator();
+  return view != nullptr && view->showSSOInfo();
 }
 
 bool SocialSignIn() {
-  const ViewMediatorBase* view = Context().viewMediator();
-  return view != nullptr && view->usedSocialSignIn();
+  const IViewMediator* view = Context().viewMediator();
+  return view != nullptr && view->socialSignIn();
 }
 
 }  // namespace

@@ -29,8 +29,7 @@ class IngestWrapper : public ::IngestWrapper {
   void setUpdateMode(bool update) override;
   void setInstalledVersion(const std::string& version) override;
   std::string getInstallWorkflowName() const override;
-  // The name of the part of the installer the current screen belongs to.
-  std::string getWorkflowName() const;
+  std::string getWorkflowName() const override;
 
   void sendEvent(const std::string& context, const std::string& subCategory,
                  const std::string& type, const std::string& subType, const std::string& value,
@@ -46,10 +45,8 @@ class IngestWrapper : public ::IngestWrapper {
   void setUserServiceCode(const std::string& code) override;
   void setCountryCode(const std::string& code) override;
   void addDORNStatusData(const std::string& statusXml, AnalyticsParams& params) override;
-  // The quit-time progress fields of the workflow's progress block.
-  void addQuitProgressParams(AnalyticsParams& params);
-  // The error fields of the workflow's state block.
-  void addErrorParams(AnalyticsParams& params);
+  void addQuitProgressParams(AnalyticsParams& params) override;
+  void addErrorParams(AnalyticsParams& params) override;
 
   void setDownloadStarted(bool started) override;
   bool isDownloadStarted() const override;

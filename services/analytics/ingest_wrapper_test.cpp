@@ -221,6 +221,26 @@ TEST_F(IngestWrapperTest, AQuitNamesThePartOfTheInstallerOnScreen) {
             Field(events.back(), "ovi.workflow_state"));
 }
 
+TEST_F(IngestWrapperTest, TheSignInViewTellsSingleSignOnAndSocialSignInApart) {
+  ASSERT_TRUE(context_->initialize(0, nullptr));
+  IViewMediator* view = context_->viewMediator();
+  ASSERT_NE(nullptr, view);
+  ingest().initialize(false);
+  workflow().setCurrentScreen(LUMO_SCREEN);
+  view->setSocialSignIn(true);
+  ingest().sendQuitEvent();
+  view->setShowSSOInfo(true);
+  EXPECT_EQ("SSO", ingest().getWorkflowName());
+  ingest().sendQuitEvent();
+
+  const auto events = ingestEvents();
+  ASSERT_EQ(2u, events.size());
+  EXPECT_EQ("LUMO", Field(events[0], "event.subcategory"));
+  EXPECT_EQ("social-lumo", Field(events[0], "event.value"));
+  EXPECT_EQ("SSO", Field(events[1], "event.subcategory"));
+  EXPECT_EQ("(none)", Field(events[1], "event.value"));
+}
+
 TEST_F(IngestWrapperTest, TheComponentNameFollowsTheConfigurationThenTheEDTWorkflow) {
   struct Case {
     const char* comName;

@@ -88,7 +88,7 @@ void AsyncProductInstallManager::handleAsyncProgress(const AsyncProgressMessage&
     case AsyncProgressMessage::kProgress:
       if (message.progress < 100) {
         const bool held = productErrorOrConfirmationPending_ && productErrorOrConfirmationPending_();
-        if (ViewMediatorBase* view = context_.viewMediator(); view != nullptr && !held) {
+        if (IViewMediator* view = context_.viewMediator(); view != nullptr && !held) {
           view->updateAsyncProgress(message.progress * 90 / 100 + 10);
         }
       } else {

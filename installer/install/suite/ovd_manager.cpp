@@ -155,7 +155,7 @@ bool OVDManager::launchOVD(bool hiddenWait, bool bridge, bool hidden, bool produ
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelInfo, kCategory,
                    "Launching Zelvo Orvane in hidden mode");
     arguments.push_back("--showwindow=false");
-  } else if (ViewMediatorBase* view = context_.viewMediator();
+  } else if (IViewMediator* view = context_.viewMediator();
              view != nullptr && hooks_.windowDimensionsArgument) {
     const std::string dimensions = hooks_.windowDimensionsArgument(*view);
     if (!dimensions.empty()) arguments.push_back(dimensions);

@@ -278,7 +278,7 @@ void ProductInstallManager::handleStatus(const AppsBLStatus& status) {
   resetAppsBLTimer();
   // Unsigned, so the default of -1 (no value) is skipped.
   if (static_cast<uint32_t>(status.totalProgressPercent) <= 100) {
-    if (ViewMediatorBase* view = context_.viewMediator()) {
+    if (IViewMediator* view = context_.viewMediator()) {
       view->updateProductProgress(status.totalProgressPercent);
     }
     if (errorShown_ || confirmationPending_) {
