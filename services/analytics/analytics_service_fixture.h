@@ -62,8 +62,8 @@ struct PostedETSEvent {
     return value("/eventParamData/eventParam[@name='" + name + "']");
   }
   bool hasParam(const std::string& name) {
-    return xml.nodeExistsXQuery(std::string(kEvent) + "/eventParamData/eventParam[@name='" +
-                                name + "']");
+    return xml.nodeExistsXQuery(std::string(kEvent) + "/eventParamData/eventParam[@name='" + name +
+                                "']");
   }
 
   static constexpr char kEvent[] = "/eventList/HostedServicesEvent";

@@ -5,8 +5,6 @@
 #include <ctime>
 
 #include "foundation/system/os_facts.h"
-#include "foundation/text/string_utils.h"
-#include "foundation/xml/xml_parser.h"
 #include "installer/app/application_context.h"
 #include "installer/install/dorn_status_names.h"
 #include "installer/log/installer_log.h"
@@ -15,6 +13,7 @@
 #include "services/analytics/analytics_manager.h"
 #include "services/analytics/ets_api.h"
 #include "services/analytics/workflow_id_files.h"
+#include "services/analytics/wrapper_support.h"
 
 namespace services {
 namespace {
@@ -23,12 +22,10 @@ using namespace analytics_events;
 
 constexpr char kCategory[] = "ETSWrapper";
 constexpr char kClientAppName[] = "zovc_client";
-constexpr char kClientAppVersion[] = "2.3.0.17";
 constexpr char kETSPrefix[] = "zovc";
 constexpr char kNullSubCode[] = "NULL_SUB_CODE";
 // The production event-tracking service.
 constexpr unsigned kEnvironment = 7;
-constexpr unsigned kQueueWaitSeconds = 20;
 constexpr char kNoDownloadError[] = "ERROR_NONE";
 
 // The download engine's error names, by code.
@@ -58,14 +55,6 @@ const std::map<int32_t, std::string>& DownloadErrorNames() {
 
 // The proxy-mode event goes out once per process.
 std::atomic<bool> proxyModeSent{false};
-
-ApplicationContext& Context() { return *ApplicationContext::getInstance(); }
-
-std::string Decimal(int64_t value) {
-  std::string text;
-  StringUtils::utilInt64ToString(value, text);
-  return text;
-}
 
 // The value truncated toward zero; 0 for one that is no number or beyond 32 bits.
 std::string TruncatedDecimal(double value) {
@@ -106,8 +95,8 @@ bool ETSWrapper::start() {
   AnalyticsFramework::ETSInitialize(context.logger(), kEnvironment, nullptr, nullptr);
   const std::string serviceUrl = context.configXml.getEventServiceUrl();
   if (!serviceUrl.empty()) AnalyticsFramework::ETSSetHost(serviceUrl.c_str());
-  AnalyticsFramework::ETSCreateClientAppDescriptor(&descriptor_, kClientAppName,
-                                                   kClientAppVersion, kETSPrefix);
+  AnalyticsFramework::ETSCreateClientAppDescriptor(&descriptor_, kClientAppName, kInstallerVersion,
+                                                   kETSPrefix);
   osVersion_ = OSVersionText();
   osBitness_ = OSBitnessText();
   phase_ = Phase::kRunning;
@@ -260,8 +249,7 @@ void ETSWrapper::sendDownloadFatalErrorEvent(const std::string& errorName,
   AnalyticsParams params = {
       {"Error_Code", errorName},
       {"ZOVC_ELEVATION_TIME", "0"},
-      {"ZOVC_ELEVATION_ACTION",
-       Context().isInstallHelperConnected() ? "YES" : "PRE_ELEVATION"},
+      {"ZOVC_ELEVATION_ACTION", Context().isInstallHelperConnected() ? "YES" : "PRE_ELEVATION"},
       {"ZOVC_TypeCancel", cancelled ? "TRUE" : "FALSE"},
   };
   if (!subErrorName.empty() && subErrorName != kNoDownloadError) {
@@ -301,20 +289,8 @@ ETSWrapper::Params ETSWrapper::installStatusParams() {
     std::lock_guard lock(mutex_);
     statusText = installStatusText_;
   }
-  Params params;
-  XMLParser document;
-  if (statusText.empty() || !document.initWithXMLString(statusText)) return params;
-  int32_t count = 0;
-  ZDNodeList nodes = document.getNodeListForXQuery("//install_result/ets_params/param", &count);
-  for (int32_t i = 0; i < count; ++i) {
-    XMLNodeRef node = document.getNodeAtIndexFromNodeList(nodes, i);
-    const auto attributes = document.getAttributeMapFromNode(node);
-    const auto name = attributes.find("name");
-    const auto text = document.getMapOfNode(node);
-    params.emplace_back(name == attributes.end() ? "" : name->second,
-                        text.empty() ? "" : text.begin()->second);
-  }
-  return params;
+  if (statusText.empty()) return {};
+  return InstallResultParams(statusText).value_or(Params{});
 }
 
 ETSWrapper::Params ETSWrapper::sessionParams(const std::string& eventCode) {
@@ -354,7 +330,7 @@ ETSWrapper::Params ETSWrapper::sessionParams(const std::string& eventCode) {
   add("OS", "mac");
   addWhenSet("Product_ID", context.configXml.getSapCode());
   add("ZOVC_Install_Mode", installMode);
-  add("ZOVC_WUR_Version", kClientAppVersion);
+  add("ZOVC_WUR_Version", kInstallerVersion);
   addWhenSet("ZOVC_Version_Downloading", context.getSelfUpdateVersion());
   addWhenSet("ZOVC_Version_On_Machine", installedVersion);
   add("OSBit", osBitness);
@@ -398,9 +374,9 @@ void ETSWrapper::sendETSEvent(const std::string& eventCode, const AnalyticsParam
   if (userGuid.empty()) userGuid = Context().userProfile().userId();
 
   std::string handle;
-  if (AnalyticsFramework::ETSCreateEvent(&handle, eventCode.c_str(), kNullSubCode,
-                                         userGuid.empty() ? nullptr : userGuid.c_str(), nullptr,
-                                         nullptr, nullptr) != AnalyticsFramework::kAnalyticsSuccess) {
+  if (AnalyticsFramework::ETSCreateEvent(
+          &handle, eventCode.c_str(), kNullSubCode, userGuid.empty() ? nullptr : userGuid.c_str(),
+          nullptr, nullptr, nullptr) != AnalyticsFramework::kAnalyticsSuccess) {
     return;
   }
   Params all = sessionParams(eventCode);
@@ -408,7 +384,8 @@ void ETSWrapper::sendETSEvent(const std::string& eventCode, const AnalyticsParam
   if (progress != nullptr && CarriesDownloadDetails(eventCode)) {
     all.emplace_back("ZOVC_DL_Complete_BefCancel",
                      TruncatedDecimal(progress->downloadCompleteBeforeCancel));
-    all.emplace_back("ZOVC_Install_Upgrade_BtnClickTime", Decimal(progress->upgradeButtonClickTime));
+    all.emplace_back("ZOVC_Install_Upgrade_BtnClickTime",
+                     Decimal(progress->upgradeButtonClickTime));
     all.emplace_back("Tarvo_DownloadRate",
                      TruncatedDecimal(static_cast<double>(progress->downloadRate) * 8));
     all.emplace_back("Error_Subcode_Download_Detail",
@@ -417,9 +394,9 @@ void ETSWrapper::sendETSEvent(const std::string& eventCode, const AnalyticsParam
   for (const auto& [name, value] : all) {
     AnalyticsFramework::ETSAddEventProperty(handle.c_str(), name.c_str(), value.c_str());
   }
-  AnalyticsFramework::ETSSendEvent(descriptor.c_str(), handle.c_str(),
-                                   synchronous ? AnalyticsFramework::kSendModeSynchronous
-                                               : AnalyticsFramework::kSendModeQueued);
+  AnalyticsFramework::ETSSendEvent(
+      descriptor.c_str(), handle.c_str(),
+      synchronous ? AnalyticsFramework::kSendModeSynchronous : AnalyticsFramework::kSendModeQueued);
 }
 
 }  // namespace services

@@ -206,8 +206,8 @@ TEST_F(ETSWrapperTest, AQuitCarriesProgressOnlyOnTheMainScreen) {
   EXPECT_EQ("12", events[0]["screen-time-elapsed"]);
   EXPECT_EQ(WorkflowManager::getStateName(workflow().getCurrentState()),
             events[0]["current-workflow-state"]);
-  for (const char* name : {"minutes-left-min", "minutes-left-max", "progress-while-quit",
-                           "error-code-while-quit"}) {
+  for (const char* name :
+       {"minutes-left-min", "minutes-left-max", "progress-while-quit", "error-code-while-quit"}) {
     EXPECT_FALSE(events[1].has(name)) << name;
   }
   EXPECT_EQ(WorkflowManager::getScreenName(GDPR_SCREEN), events[1]["screen-while-quit"]);

@@ -3,7 +3,6 @@
 #include "foundation/system/hardware_facts.h"
 #include "foundation/system/os_facts.h"
 #include "foundation/text/string_utils.h"
-#include "foundation/xml/xml_parser.h"
 #include "installer/app/application_context.h"
 #include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics_events.h"
@@ -12,6 +11,7 @@
 #include "services/analytics/analytics_manager.h"
 #include "services/analytics/ingest_api.h"
 #include "services/analytics/workflow_id_files.h"
+#include "services/analytics/wrapper_support.h"
 
 namespace services {
 namespace {
@@ -21,18 +21,8 @@ using namespace analytics_events;
 constexpr char kCategory[] = "Ingest";
 constexpr char kProject[] = "ovinstaller-service";
 constexpr char kIngestType[] = "vexolin";
-constexpr char kVersion[] = "2.3.0.17";
-constexpr unsigned kQueueWaitSeconds = 20;
 constexpr int kStageEnvironment = 1;
 constexpr int kProductionEnvironment = 2;
-
-ApplicationContext& Context() { return *ApplicationContext::getInstance(); }
-
-std::string Decimal(int64_t value) {
-  std::string text;
-  StringUtils::utilInt64ToString(value, text);
-  return text;
-}
 
 // The rest of `text` after its first letter as a non-zero number, when it is one.
 bool NonZeroNumberAfter(const std::string& text, char letter, std::string& number) {
@@ -69,8 +59,9 @@ void IngestWrapper::initialize(bool esdLayout) {
   }
   ApplicationContext& context = Context();
   if (AnalyticsFramework::IngestInitialize(
-          context.logger(), context.configXml.isStage() ? kStageEnvironment : kProductionEnvironment,
-          nullptr, nullptr) != AnalyticsFramework::kAnalyticsSuccess) {
+          context.logger(),
+          context.configXml.isStage() ? kStageEnvironment : kProductionEnvironment, nullptr,
+          nullptr) != AnalyticsFramework::kAnalyticsSuccess) {
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelError, kCategory,
                    "Failed to initialize Ingest framework");
   }
@@ -80,8 +71,8 @@ void IngestWrapper::initialize(bool esdLayout) {
   int32_t bitness = 0;
   std::string osBitness = "0";
   if (GetCurrentOSBitness(bitness)) {
-    LogToInstaller(InstallerLogHook, tarvo::kLogLevelTrace, kCategory,
-                   "os bitness Received is  %d", bitness);
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelTrace, kCategory, "os bitness Received is  %d",
+                   bitness);
     osBitness = Decimal(bitness);
   } else {
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,
@@ -89,7 +80,7 @@ void IngestWrapper::initialize(bool esdLayout) {
   }
   OSVersion version;
   GetCurrentOSVersion(version);
-  const std::string userAgent = std::string("Orvane/") + kVersion + "/Mac-" +
+  const std::string userAgent = std::string("Orvane/") + kInstallerVersion + "/Mac-" +
                                 Decimal(version.major) + "." + Decimal(version.minor);
   const std::string osVersionText =
       Decimal(version.major) + "." + Decimal(version.minor) + "." + Decimal(version.patch);
@@ -138,20 +129,18 @@ void IngestWrapper::initCommonFields(bool esdLayout, const std::string& userAgen
       {"consumer.name", "Zelvo Orvane"},
       {"source.name", "OV Installer"},
       {"source.platform", GetPlatformName()},
-      {"source.version", kVersion},
+      {"source.version", kInstallerVersion},
       {"source.client_id", context.userProfile().clientId()},
       {"source.os_version", osVersionText + ":" + osBitness},
       {"context.guid", contextGuid},
       {"context.init", generated},
       {"context.params", config.getContextParamsString()},
       {"ui.view_type", context.isSilent ? "cli" : "ui"},
-      {"ovi.wur_version", kVersion},
+      {"ovi.wur_version", kInstallerVersion},
   };
   const std::pair<const char*, std::string> whenSet[] = {
-      {"event.visitor_guid", config.getVisitorGuid()},
-      {"exp.campaign_id", config.getCampaignId()},
-      {"exp.variation_id", config.getVariationId()},
-      {"env.svc.name", config.getContextSvcName()},
+      {"event.visitor_guid", config.getVisitorGuid()}, {"exp.campaign_id", config.getCampaignId()},
+      {"exp.variation_id", config.getVariationId()},   {"env.svc.name", config.getContextSvcName()},
       {"ovi.webContext", config.getContextParams()},
   };
   for (const auto& [name, value] : whenSet) {
@@ -260,7 +249,9 @@ void IngestWrapper::setProxyCredentials(const std::string& username, const std::
   AnalyticsFramework::IngestSetProxyCredentials(username.c_str(), password.c_str());
 }
 
-void IngestWrapper::setUserGuid(const std::string& guid) { setCommonField("event.user_guid", guid); }
+void IngestWrapper::setUserGuid(const std::string& guid) {
+  setCommonField("event.user_guid", guid);
+}
 
 void IngestWrapper::setUserServiceLevel(const std::string& level) {
   setCommonField("user.service_level", level);
@@ -277,22 +268,13 @@ void IngestWrapper::setCountryCode(const std::string& code) {
 void IngestWrapper::addDORNStatusData(const std::string& statusXml, AnalyticsParams& params) {
   LogToInstaller(InstallerLogHook, tarvo::kLogLevelTrace, kCategory,
                  "Inside addDORNStatusData | DORNStatusXML: %s", statusXml.c_str());
-  XMLParser document;
-  if (!document.initWithXMLString(statusXml)) {
+  const auto statusParams = InstallResultParams(statusXml);
+  if (!statusParams) {
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,
                    "Inside addDORNStatusData | Invalid XML");
     return;
   }
-  int32_t count = 0;
-  ZDNodeList nodes = document.getNodeListForXQuery("//install_result/ets_params/param", &count);
-  for (int32_t i = 0; i < count; ++i) {
-    XMLNodeRef node = document.getNodeAtIndexFromNodeList(nodes, i);
-    const auto attributes = document.getAttributeMapFromNode(node);
-    const auto name = attributes.find("name");
-    const auto text = document.getMapOfNode(node);
-    params["ovi." + (name == attributes.end() ? std::string() : name->second)] =
-        text.empty() ? "" : text.begin()->second;
-  }
+  for (const auto& [name, value] : *statusParams) params["ovi." + name] = value;
 }
 
 void IngestWrapper::addQuitProgressParams(AnalyticsParams& params) {
@@ -412,13 +394,14 @@ bool IngestWrapper::createAndSendEvent(const AnalyticsParams& fields) {
     merged["event.workflow"] = workflow->second;
   }
   for (const auto& [name, value] : merged) {
-    result = AnalyticsFramework::IngestAddEventProperty(handle.c_str(), name.c_str(), value.c_str());
+    result =
+        AnalyticsFramework::IngestAddEventProperty(handle.c_str(), name.c_str(), value.c_str());
     if (result != AnalyticsFramework::kAnalyticsSuccess) break;
   }
   if (result == AnalyticsFramework::kAnalyticsSuccess) {
-    result = AnalyticsFramework::IngestSendEvent(Context().configXml.getIngestApiKey().c_str(),
-                                                 handle.c_str(),
-                                                 AnalyticsFramework::kSendModeQueued);
+    result =
+        AnalyticsFramework::IngestSendEvent(Context().configXml.getIngestApiKey().c_str(),
+                                            handle.c_str(), AnalyticsFramework::kSendModeQueued);
   }
   if (result != AnalyticsFramework::kAnalyticsSuccess) {
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,

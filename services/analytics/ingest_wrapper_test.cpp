@@ -117,7 +117,9 @@ TEST_F(IngestWrapperTest, UserFieldsJoinOnceKnownAndStay) {
 TEST_F(IngestWrapperTest, TheCommonFieldsWinExceptTheEventsWorkflow) {
   ingest().initialize(false);
   ingest().sendEvent("", "Internal", "debug", "log", "",
-                     {{"ui.view_type", "browser"}, {"event.workflow", "X"}, {"extra", "1"},
+                     {{"ui.view_type", "browser"},
+                      {"event.workflow", "X"},
+                      {"extra", "1"},
                       {"event.subtype", "ignored"}});
   const auto events = ingestEvents();
   ASSERT_EQ(1u, events.size());
@@ -207,8 +209,7 @@ TEST_F(IngestWrapperTest, AQuitNamesThePartOfTheInstallerOnScreen) {
     EXPECT_EQ(cases[i].value, Field(event, "event.value")) << i;
     EXPECT_EQ("click", Field(event, "event.type")) << i;
     EXPECT_EQ("quit", Field(event, "event.subtype")) << i;
-    EXPECT_EQ(WorkflowManager::getScreenName(cases[i].screen), Field(event, "event.pagename"))
-        << i;
+    EXPECT_EQ(WorkflowManager::getScreenName(cases[i].screen), Field(event, "event.pagename")) << i;
     EXPECT_EQ(cases[i].screen == MAIN_SCREEN ? "40" : "(none)",
               Field(event, "ovi.progress_while_quit"))
         << i;

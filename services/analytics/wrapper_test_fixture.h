@@ -58,7 +58,8 @@ class WrapperTest : public AnalyticsServiceTest {
   std::vector<ETSEventRecord> etsEvents() {
     ets().shutdown();
     std::vector<ETSEventRecord> events;
-    for (const auto& request : postedToEventTracking()) events.push_back(ReadETSEvent(request.body));
+    for (const auto& request : postedToEventTracking())
+      events.push_back(ReadETSEvent(request.body));
     return events;
   }
   // The codes of those events, service events by their "eventType".
