@@ -56,8 +56,8 @@ void ContextGatewayHost::reportEvent(GatewayEvent event) {
       break;
     case GatewayEvent::kWorkerFailed:
       ets.sendServiceEvent(analytics_events::kInitFailure);
-      ingest.sendErrorEvent(analytics_events::kInitFailure, "Boot Strap", "binary", 1, "dorn",
-                            "listen-ipc-failed", 0, {});
+      ingest.sendErrorEvent(analytics_events::kInitFailure, analytics_events::kBootStrap, "binary",
+                            1, "dorn", "listen-ipc-failed", 0, {});
       break;
     case GatewayEvent::kSecurityPromptSkipped:
       both(analytics_events::kSecurityPromptSkipped, "check", "elevated-security", "skipped");

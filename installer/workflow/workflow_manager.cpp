@@ -340,7 +340,8 @@ void WorkflowManager::retryCurrentState() {
     default:
       break;
   }
-  context_.ingestWrapper().sendEvent("", "Retry Clicked", "debug", "log", "", params);
+  context_.ingestWrapper().sendEvent("", analytics_events::kRetryClicked, "debug", "log", "",
+                                     params);
 }
 
 void WorkflowManager::cancelWorkflow() {

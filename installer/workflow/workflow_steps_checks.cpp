@@ -338,7 +338,7 @@ void WorkflowStepsChecks::startSigninWorkflow() {
     return;
   }
   workflow_.setCurrentState(SHOW_GDPR_SCREEN);
-  context_.ingestWrapper().sendEvent("", "Internal", "status", "user-login",
+  context_.ingestWrapper().sendEvent("", analytics_events::kInternal, "status", "user-login",
                                      context_.configXml.getUserGuid(), {{"ui.view_type", "none"}});
 }
 
@@ -355,7 +355,8 @@ void WorkflowStepsChecks::signinComplete() {
   const bool social = view != nullptr && view->socialSignIn();
   IngestWrapper& ingest = context_.ingestWrapper();
   context_.etsWrapper().sendServiceEvent(analytics_events::kLogin);
-  ingest.sendEvent("", "Internal", "status", "user-login", context_.configXml.getUserGuid(),
+  ingest.sendEvent("", analytics_events::kInternal, "status", "user-login",
+                   context_.configXml.getUserGuid(),
                    {{"ui.view_type", webSSO ? "browser" : "device"}});
   ingest.sendEvent(analytics_events::kLogin, kElevationSSOPII, "success", "signin",
                    webSSO ? "sso" : (social ? "social-lumo" : "lumo"), {});

@@ -253,8 +253,9 @@ void WorkflowStepsInstall::launchAlreadyInstalledProduct() {
   workflow_.releaseInstallerLocks(false);
   hooks_.openApplication(workflow_.alreadyInstalledProductPath);
   context_.etsWrapper().sendServiceEvent(analytics_events::kAppStoreProductLaunch);
-  context_.ingestWrapper().sendEvent(analytics_events::kAppStoreProductLaunch, "Boot Strap",
-                                     "click", "launch", "app-store", {});
+  context_.ingestWrapper().sendEvent(analytics_events::kAppStoreProductLaunch,
+                                     analytics_events::kBootStrap, "click", "launch", "app-store",
+                                     {});
   clock_->sleepFor(kProductLaunchPause);
   hooks_.relaunchFromTempCopy();
   workflow_.setCurrentState(TERMINATE_WUR);
