@@ -47,10 +47,17 @@ class RangeFileServer {
   using Fault = std::function<std::optional<ScriptedResponse>(const RecordedRequest&, int number)>;
 
   RangeFileServer(LoopbackHttpServer& server, std::string path, std::string content)
-      : content_(std::move(content)) {
-    server.SetHandler("GET", path, [this](const RecordedRequest& request) { return Answer(request); });
-    server.SetHandler("HEAD", path, [this](const RecordedRequest& request) { return Answer(request); });
+      : server_(server), path_(std::move(path)), content_(std::move(content)) {
+    server_.SetHandler("GET", path_, [this](const RecordedRequest& request) { return Answer(request); });
+    server_.SetHandler("HEAD", path_, [this](const RecordedRequest& request) { return Answer(request); });
   }
+  // The server may outlive this file: its routes go first, once no answer is being made.
+  ~RangeFileServer() {
+    server_.RemoveRoute("GET", path_);
+    server_.RemoveRoute("HEAD", path_);
+  }
+  RangeFileServer(const RangeFileServer&) = delete;
+  RangeFileServer& operator=(const RangeFileServer&) = delete;
 
   void SetFault(Fault fault) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -97,6 +104,8 @@ class RangeFileServer {
     return response;
   }
 
+  LoopbackHttpServer& server_;
+  const std::string path_;
   const std::string content_;
   std::mutex mutex_;
   Fault fault_;

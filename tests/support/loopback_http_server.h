@@ -58,6 +58,9 @@ class LoopbackHttpServer {
                       std::vector<ScriptedResponse> responses);
   // Computes each answer; runs on a server thread.
   void SetHandler(const std::string& method, const std::string& path, Handler handler);
+  // Forgets the route's script or handler, and returns once no call of its handler is still
+  // running: whatever the handler captured may go after this.
+  void RemoveRoute(const std::string& method, const std::string& path);
 
   std::vector<RecordedRequest> Requests() const;  // every routed request, in arrival order
   size_t RequestCount(const std::string& path) const;
