@@ -113,10 +113,13 @@ int32_t DownloadJob::execute(int32_t threadIndex) {
     if (segment_->start < file_->partStart) {
       EngineLog(10, "segment (%d) would be written at a wrong location of the file", index());
       EngineLog(10, "failed to create a serialization job");
-    } else if (file_->createAndAddSerializationJob(segment_, segment_->index, 0, segment_->length,
-                                                   segment_->start - file_->partStart, true)) {
-      return JOB_RESULT_DONE;
-    } else {
+    } else if (ValidateSegment()) {
+      // These bytes came from a response that never ended: only the client's check vouches
+      // for them.
+      if (file_->createAndAddSerializationJob(segment_, segment_->index, 0, segment_->length,
+                                              segment_->start - file_->partStart, true)) {
+        return JOB_RESULT_DONE;
+      }
       EngineLog(50, "failed to create a serialization job");
     }
     received_ = 0;

@@ -203,6 +203,66 @@ TEST_F(FileDownloadManagerTest, FaultsOnTheWireAreRetriedAndTheFileStaysRight) {
   }
 }
 
+// An answer to a segment request that is not exactly that range is never written: the attempt
+// fails and the segment is fetched again.
+TEST_F(FileDownloadManagerTest, AnAnswerThatIsNotTheRangeAskedForIsNeverWritten) {
+  const std::string content = dle_test::RandomContent(4 * kSegment + 100);
+  // The first segment request gets `make` (first byte, last byte) as its answer.
+  using Maker = std::function<ScriptedResponse(uint64_t first, uint64_t last)>;
+  const auto range = [&](uint64_t first, uint64_t last) {
+    return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+           std::to_string(content.size());
+  };
+  const struct {
+    const char* name;
+    Maker make;
+  } cases[] = {
+      {"a longer body, its first bytes filling the segment exactly",
+       [&](uint64_t first, uint64_t last) {
+         ScriptedResponse answer{206, {{"Content-Range", range(first, last)}},
+                                 dle_test::RandomContent(last - first + 1 + 1000, 99)};
+         answer.paceBytes = last - first + 1;
+         answer.paceMs = 300;
+         return answer;
+       }},
+      {"gzip on a range, as long as the range",
+       [&](uint64_t first, uint64_t last) {
+         const std::string packed =
+             testing_support::GzipForTest(content.substr(first, last - first + 1));
+         return ScriptedResponse{206,
+                                 {{"Content-Range", range(first, last)},
+                                  {"Content-Encoding", "gzip"}},
+                                 packed.substr(0, last - first + 1)};
+       }},
+      {"a shorter length and body",
+       [&](uint64_t first, uint64_t last) {
+         const uint64_t half = (last - first + 1) / 2;
+         return ScriptedResponse{206,
+                                 {{"Content-Range", range(first, last)},
+                                  {"Content-Length", std::to_string(half)}},
+                                 content.substr(first, half)};
+       }},
+  };
+  // A connection that hangs is cut soon, so a download that waits on one ends in time.
+  timings_.deadConnectionLimit = std::chrono::seconds(2);
+  for (const auto& c : cases) {
+    const std::string name = std::string("mismatch-") + std::to_string(&c - cases);
+    RangeFileServer file(server_, "/files/" + name, content);
+    file.SetFault([&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+      uint64_t first = 0, last = 0;
+      if (r.method != "GET" || n != 1 || !dle_test::ParseRange(r.Header("Range"), first, last)) {
+        return std::nullopt;
+      }
+      return c.make(first, last);
+    });
+    RecordingSink sink;
+    FileDownloadManager manager(timings_);
+    Run(manager, Session(name), sink);
+    EXPECT_TRUE(sink.completed()) << c.name << " error " << sink.error().code;
+    EXPECT_TRUE(Output(name) == content) << c.name;
+  }
+}
+
 TEST_F(FileDownloadManagerTest, AServerWithoutRangesGivesASingleStream) {
   RangeFileServer file(server_, "/files/f.bin", dle_test::RandomContent(3 * kSegment + 5));
   file.SetRangesServed(false);

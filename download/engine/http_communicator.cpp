@@ -374,7 +374,7 @@ bool HttpCommunicator::SendHead(const std::string& url) {
     setError(dle::ERROR_HTTP_FATAL, 0, "failed to create the request");
     return false;
   }
-  session->SetTimeout(timings_.readSlice * timings_.readSlices);
+  session->SetTimeout(timings_.headTimeout);
   platform::HttpSession* raw = session.get();
   {
     std::lock_guard<std::mutex> guard(sessionMutex_);
@@ -489,8 +489,9 @@ bool HttpCommunicator::initWholeFileDownload() {
 }
 
 // A ranged answer must be the range asked for: 206 with exactly that Content-Range, or 200
-// for a request that covers a whole file from its first byte. Anything else would put other
-// bytes at this segment's place.
+// for a request that covers a whole file from its first byte, in either case with the range's
+// length and without an encoding nobody asked for. Anything else would put other bytes at this
+// segment's place.
 bool HttpCommunicator::CheckResponse() {
   responseChecked_ = true;
   const platform::HttpResponseHead& head = session_->ResponseHead();
@@ -505,21 +506,33 @@ bool HttpCommunicator::CheckResponse() {
   if (!ranged_ || probing_) return true;
   std::string contentRange;
   std::string contentLength;
+  std::string contentEncoding;
   getResponseHeaderValue("Content-Range", contentRange);
   getResponseHeaderValue("Content-Length", contentLength);
+  getResponseHeaderValue("Content-Encoding", contentEncoding);
+  const uint64_t expectedLength = expectedEnd_ - expectedStart_ + 1;
   bool matches = false;
   if (statusCode_ == 206) {
     const std::string expected =
         "bytes " + std::to_string(expectedStart_) + "-" + std::to_string(expectedEnd_) + "/";
     matches = contentRange.compare(0, expected.size(), expected) == 0;
   } else if (statusCode_ == 200 && expectedStart_ == 0) {
-    uint64_t length = 0;
-    matches = ParseUnsigned(contentLength, length) && length == expectedEnd_ + 1;
+    matches = !contentLength.empty();
+  }
+  uint64_t length = 0;
+  if (matches && !contentLength.empty()) {
+    matches = ParseUnsigned(contentLength, length) && length == expectedLength;
+  }
+  if (matches && !contentEncoding.empty() && !EqualsIgnoringCase(contentEncoding, "identity")) {
+    matches = false;
   }
   if (!matches) {
-    EngineLog(50, "The server answered bytes %llu-%llu with status %d and range \"%s\"",
+    EngineLog(50,
+              "The server answered bytes %llu-%llu with status %d, range \"%s\", length \"%s\" "
+              "and encoding \"%s\"",
               static_cast<unsigned long long>(expectedStart_),
-              static_cast<unsigned long long>(expectedEnd_), statusCode_, contentRange.c_str());
+              static_cast<unsigned long long>(expectedEnd_), statusCode_, contentRange.c_str(),
+              contentLength.c_str(), contentEncoding.c_str());
     setError(dle::ERROR_HTTP_CONNECTION_ERR, statusCode_,
              "The server did not send the byte range that was asked for.");
     responseFailed_ = true;
@@ -531,17 +544,18 @@ bool HttpCommunicator::CheckResponse() {
 platform::HttpSession::StreamAnswer HttpCommunicator::OnChunk(std::string_view chunk) {
   using Answer = platform::HttpSession::StreamAnswer;
   if (!responseChecked_ && !CheckResponse()) return Answer::kStop;
-  if (targetRoom_ == targetFilled_) {
-    paused_ = true;
-    return Answer::kPause;
-  }
-  streamBytes_ += chunk.size();
-  if (ranged_ && !probing_ && streamBytes_ > expectedEnd_ - expectedStart_ + 1) {
+  // Judged before the chunk waits for room: a full segment buffer must not hide what is too much.
+  if (ranged_ && !probing_ && streamBytes_ + chunk.size() > expectedEnd_ - expectedStart_ + 1) {
     setError(dle::ERROR_HTTP_CONNECTION_ERR, statusCode_,
              "The server sent more bytes than the range holds.");
     responseFailed_ = true;
     return Answer::kStop;
   }
+  if (targetRoom_ == targetFilled_) {
+    paused_ = true;
+    return Answer::kPause;
+  }
+  streamBytes_ += chunk.size();
   const uint64_t room = targetRoom_ - targetFilled_;
   const uint64_t taken = std::min<uint64_t>(room, chunk.size());
   std::memcpy(target_ + targetFilled_, chunk.data(), taken);
@@ -579,7 +593,8 @@ int HttpCommunicator::downloadRemainingData(uint8_t* buffer, uint64_t& bytes, ui
   }
   platform::HttpOutcome outcome;
   int slices = 0;
-  while (!finished_ && targetFilled_ < targetRoom_ && spill_.empty()) {
+  // A caller with no room left still steps the stream: only its end may come now.
+  while (!finished_ && spill_.empty() && (targetFilled_ < targetRoom_ || targetRoom_ == 0)) {
     if (cancelled_) return HTTP_READ_ERROR;
     if (paused_) {
       paused_ = false;
@@ -599,6 +614,11 @@ int HttpCommunicator::downloadRemainingData(uint8_t* buffer, uint64_t& bytes, ui
     }
     if (slices++ >= timings_.readSlices) break;
     session_->WaitStream(timings_.readSlice);
+  }
+  if (!responseFailed_ && !finished_ && paused_ && targetRoom_ == 0) {
+    setError(dle::ERROR_HTTP_CONNECTION_ERR, statusCode_,
+             "The response goes on after everything that was asked for.");
+    responseFailed_ = true;
   }
   if (cancelled_ || outcome.failure == platform::HttpFailure::kCancelled) return HTTP_READ_ERROR;
   if (responseFailed_) return HTTP_READ_ERROR;

@@ -21,6 +21,8 @@ emulator::Reply ToReply(ScriptedResponse response) {
   reply.headers = std::move(response.headers);
   reply.body = emulator::ReplyBody::Text(std::move(response.body));
   reply.delivery.delayMs = response.delayMs;
+  reply.delivery.paceBytes = response.paceBytes;
+  reply.delivery.paceMs = response.paceMs;
   if (response.stall) reply.delivery.interruption = emulator::Interruption::kStall;
   if (response.dropConnection) reply.delivery.interruption = emulator::Interruption::kDrop;
   if (response.resetAfterBodyBytes >= 0) {

@@ -26,6 +26,9 @@ struct ScriptedResponse {
   // At or above 0: send the head (with the whole body's Content-Length) and this many bytes of
   // the body, then reset the connection.
   int resetAfterBodyBytes = -1;
+  // Above 0: the body goes out `paceBytes` at a time, `paceMs` apart.
+  uint64_t paceBytes = 0;
+  int paceMs = 0;
 };
 
 // The recorded request of the services emulator, whose server this is.
