@@ -39,6 +39,12 @@ UrlSplit SplitServerPath(const std::string& url) {
 
 }  // namespace
 
+std::string RemoteVersion::validator() const {
+  // A weak tag names a version only loosely: ranges of it may not fit together.
+  if (!entityTag.empty() && entityTag.rfind("W/", 0) != 0) return entityTag;
+  return lastModified;
+}
+
 void initPreferences(DlePreferences& preferences) {
   preferences = DlePreferences();
 }

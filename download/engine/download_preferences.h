@@ -56,6 +56,18 @@ struct DownloadSession {
   bool useResumeFile = true;
 };
 
+// The version of the remote file that the size request saw. Every later ranged request names
+// it, and every answer to one must be of it: a file replaced on the server is never stitched
+// from two versions.
+struct RemoteVersion {
+  std::string entityTag;  // as sent, weak or strong; empty when none
+  std::string lastModified;
+  uint64_t size = 0;  // 0 when unknown
+  // What "If-Range" carries: a strong entity tag, else the modification date; empty when the
+  // server gave neither, and then no version can be checked.
+  std::string validator() const;
+};
+
 // The engine's working copy: the caller's preferences after clamping, the URL in parts, the
 // file names and the run-time decisions of the set-up and the HTTP layer.
 // Thread affinity: written by init, by setting preferences while stopped and by the start
@@ -83,6 +95,7 @@ struct DleWorkingPreferences : DlePreferences {
   bool noRetryActive = false;
   uint64_t retryAfterLimit = 60;
   std::optional<HTTPHeaderList> requestHeaderList;
+  RemoteVersion remoteVersion;
 };
 
 // Fills a record with the defaults.

@@ -415,6 +415,81 @@ TEST_F(FileDownloadManagerTest, AFatalErrorWithAChangedFileRemovesTheFiles) {
   EXPECT_FALSE(file_test::LinkStatus(folder_.path() + "/out").st_mode);
 }
 
+// A file replaced on the server between two segment requests is never stitched from both
+// versions: the download fails with its own error and leaves nothing of the old version, also
+// where an earlier run made the folder.
+TEST_F(FileDownloadManagerTest, AFileReplacedDuringTheDownloadIsNeverStitched) {
+  const std::string before = dle_test::RandomContent(6 * kSegment, 1);
+  const std::string after = dle_test::RandomContent(6 * kSegment, 2);
+  const char* kMonday = "Mon, 07 Nov 2022 08:00:00 GMT";
+  const char* kTuesday = "Tue, 08 Nov 2022 08:00:00 GMT";
+  const struct {
+    uint64_t connections;
+    bool etag;               // else the version is known by its date alone
+    bool ifRangeHonoured;    // else the server sends ranges of whatever it has
+  } cases[] = {{1, true, true},  {8, true, true},  {1, true, false}, {8, true, false},
+               {8, false, true}, {8, false, false}};
+  file_test::MakeFolder(folder_.path() + "/out");
+  for (const auto& c : cases) {
+    const std::string name = "replaced-" + std::to_string(&c - cases);
+    SCOPED_TRACE(name);
+    RangeFileServer file(server_, "/files/" + name, before);
+    file.SetEtag(c.etag ? "\"v1\"" : "");
+    file.SetLastModified(kMonday);
+    file.SetIfRangeHonoured(c.ifRangeHonoured);
+    file.SetFault([&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+      // After the probe and the first segment.
+      if (r.method == "GET" && n == 2) file.Replace(after, c.etag ? "\"v2\"" : "", kTuesday);
+      return std::nullopt;
+    });
+    DownloadSession session = Session(name);
+    session.preferences.maxConnections = c.connections;
+    RecordingSink sink;
+    FileDownloadManager manager(timings_);
+    Run(manager, session, sink);
+    EXPECT_FALSE(sink.completed());
+    const DleErrorRecord record = sink.error();
+    EXPECT_EQ(record.code, ERROR_BITS_SWAPPED_ON_SERVER);
+    EXPECT_FALSE(record.userRetryable);
+    EXPECT_EQ(record.message,
+              "Bits have changed on the server. All files should be downloaded again now");
+    const std::string temporary = folder_.path() + "/out/" + name + ".qrmdownload";
+    EXPECT_FALSE(file_test::LinkStatus(temporary).st_mode);
+    EXPECT_FALSE(file_test::LinkStatus(temporary + ".qrmd").st_mode);
+    EXPECT_FALSE(file_test::LinkStatus(folder_.path() + "/out/" + name).st_mode);
+    for (const RecordedRequest& request : server_.Requests()) {
+      if (request.path != "/files/" + name || request.method != "GET") continue;
+      // Every segment request names the version; the size probe does not need to.
+      if (request.Header("Range") == "bytes=" + std::to_string(before.size() - 2) + "-" +
+                                         std::to_string(before.size() - 1)) {
+        continue;
+      }
+      EXPECT_EQ(request.Header("If-Range"), c.etag ? "\"v1\"" : kMonday);
+    }
+  }
+}
+
+// Bytes on disk are only resumed when the server names the file's version: without an ETag or
+// a date, what an earlier run wrote may belong to another version.
+TEST_F(FileDownloadManagerTest, AResumeWithoutAnyVersionStartsFromTheFirstByte) {
+  const std::string content = dle_test::RandomContent(3 * kSegment);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  file.SetEtag("");
+  file_test::MakeFolder(folder_.path() + "/out");
+  const std::string temporary = folder_.path() + "/out/f.bin.qrmdownload";
+  file_test::WriteFile(temporary, dle_test::RandomContent(content.size(), 5));
+  QRMDFileManager resume(timings_);
+  ResumeHeaders headers = ResumeHeadersFor(content.size());
+  headers["ETAG"] = "";
+  ASSERT_TRUE(resume.create(temporary + ".qrmd", headers, 3));
+  ASSERT_TRUE(resume.setSegmentProgress(0, kSegment));
+  RecordingSink sink;
+  FileDownloadManager manager(timings_);
+  Run(manager, Session(), sink);
+  EXPECT_TRUE(sink.completed());
+  EXPECT_TRUE(Output() == content);
+}
+
 TEST_F(FileDownloadManagerTest, ARejectedSegmentIsFetchedAgain) {
   const std::string content = dle_test::RandomContent(3 * kSegment);
   RangeFileServer file(server_, "/files/f.bin", content);

@@ -473,8 +473,11 @@ bool HttpCommunicator::initHttpDownload(uint64_t start, uint64_t end) {
     return false;
   }
   if (requestOpen_) return true;
-  const std::string range = "Range: bytes=" + std::to_string(start) + "-" + std::to_string(end);
-  return OpenStream(getRequestUrl(), {range}, true, start, end);
+  std::vector<std::string> headers{"Range: bytes=" + std::to_string(start) + "-" +
+                                   std::to_string(end)};
+  const std::string validator = preferences_->remoteVersion.validator();
+  if (!probing_ && !validator.empty()) headers.push_back("If-Range: " + validator);
+  return OpenStream(getRequestUrl(), std::move(headers), true, start, end);
 }
 
 bool HttpCommunicator::initWholeFileDownload() {
@@ -504,6 +507,14 @@ bool HttpCommunicator::CheckResponse() {
     return false;
   }
   if (!ranged_ || probing_) return true;
+  if (!OfTheKnownVersion()) {
+    EngineLog(50, "The answer to bytes %llu-%llu comes from another version of the file",
+              static_cast<unsigned long long>(expectedStart_),
+              static_cast<unsigned long long>(expectedEnd_));
+    setError(dle::ERROR_FILE_CHANGED_ON_SERVER, statusCode_, "The file has changed on the server.");
+    responseFailed_ = true;
+    return false;
+  }
   std::string contentRange;
   std::string contentLength;
   std::string contentEncoding;
@@ -539,6 +550,29 @@ bool HttpCommunicator::CheckResponse() {
     return false;
   }
   return true;
+}
+
+// The answer must name the version the first answer named, and have its size. A 200 to a
+// request with If-Range is how a server says the version has gone, but it may also come from
+// a server or proxy that ignores ranges: only the version it names tells the two apart.
+bool HttpCommunicator::OfTheKnownVersion() {
+  if (statusCode_ != 200 && statusCode_ != 206) return true;
+  const dle::RemoteVersion& known = preferences_->remoteVersion;
+  std::string value;
+  getResponseHeaderValue("ETag", value);
+  if (!known.entityTag.empty() && !value.empty() && value != known.entityTag) return false;
+  getResponseHeaderValue("Last-Modified", value);
+  if (!known.lastModified.empty() && !value.empty() && value != known.lastModified) return false;
+  uint64_t total = 0;
+  if (statusCode_ == 206) {
+    getResponseHeaderValue("Content-Range", value);
+    const size_t slash = value.rfind('/');
+    if (slash == std::string::npos || !ParseUnsigned(value.substr(slash + 1), total)) return true;
+  } else {
+    getResponseHeaderValue("Content-Length", value);
+    if (!ParseUnsigned(value, total)) return true;
+  }
+  return known.size == 0 || total == known.size;
 }
 
 platform::HttpSession::StreamAnswer HttpCommunicator::OnChunk(std::string_view chunk) {

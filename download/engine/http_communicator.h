@@ -73,6 +73,7 @@ class HttpCommunicator {
                   uint64_t start, uint64_t end);
   platform::HttpSession::StreamAnswer OnChunk(std::string_view chunk);
   bool CheckResponse();
+  bool OfTheKnownVersion();
   bool handleHttpStatusCode(int status);
   void setError(int32_t type, int64_t code, const std::string& message);
   void handleFailure(const platform::HttpOutcome& outcome, int osError);
