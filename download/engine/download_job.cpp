@@ -236,15 +236,16 @@ bool DownloadJob::downloadAllPendingBytesForOneSegment(bool& done) {
 
 bool DownloadJob::NextPiece(uint64_t number, uint64_t piece) {
   DownloadSegment* next = nullptr;
-  if (!file_->segmentPool.createNextSegmentInPool(number, &next)) {
+  if (!file_->segmentPool.createNextSegmentInPool(nextSlot_, &next)) {
     EngineLog(10, "DownloadJob::getNewSegment : failed to create a new segment");
     return false;
   }
+  ++nextSlot_;
   next->setRange(handed_, piece, number);
-  if (!file_->acquireBuffer(*next, piece, [this] { return Stopping(); })) return false;
+  // Ours from here on, buffer or not: the piece before may already be the writer's to free.
   segment_ = next;
   holdsPiece_ = true;
-  return true;
+  return file_->acquireBuffer(*next, piece, [this] { return Stopping(); });
 }
 
 bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
@@ -344,6 +345,8 @@ bool DownloadJob::StreamWholeFile(bool& done) {
         holdsPiece_ = false;
         file_->bytesHandedOver(threadNumber_, pending_);
       }
+      // A piece that never reaches the writer is never counted down by it.
+      if (failed) --file_->activeSegments;
       std::string value;
       communicator_.getResponseHeaderValue("ETag", value);
       if (!value.empty()) EngineLog(10, "ETAG header found in the single stream download.");

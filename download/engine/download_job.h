@@ -46,6 +46,9 @@ class DownloadJob : public BaseJob {
   std::atomic<bool> cancel_{false};
   // The single-stream piece being filled has not been handed to the writer: its buffer is ours.
   bool holdsPiece_ = false;
+  // The pool slot of the next single-stream piece. Never reused by this job, so a retry's
+  // pieces never take the place of pieces the writer still holds.
+  uint64_t nextSlot_ = 0;
 };
 
 }  // namespace dle

@@ -296,6 +296,61 @@ TEST_F(FileDownloadManagerTest, ASingleStreamThatTheClientAsksForIsGunzipped) {
   EXPECT_EQ(server_.Requests().back().Header("X-Test"), "1");
 }
 
+// A single stream that breaks after one and a half pieces starts again from byte 0, numbering
+// its pieces from 0 again, while the writer still holds the first attempt's piece 0.
+TEST_F(FileDownloadManagerTest, ASingleStreamRetryNeverTakesThePiecesTheWriterHolds) {
+  const std::string content = dle_test::RandomContent(3 * kSegment + 5);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  file.SetFault([&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+    if (r.method != "GET" || n != 0) return std::nullopt;
+    ScriptedResponse answer{200, {}, content};
+    answer.resetAfterBodyBytes = static_cast<int>(kSegment * 3 / 2);
+    return answer;
+  });
+  DownloadSession session = Session();
+  session.preferences.isSingleStreamFileDownload = true;
+  RecordingSink sink;
+  std::atomic<bool> held{false};
+  sink.segmentAnswer = [&](uint32_t event, const DleSegmentBlock& block) {
+    // The writer keeps the first piece 0 while the retry begins.
+    if (event == DLE_EVENT_SEGMENT_WRITTEN && block.index == 0 && !held.exchange(true)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return 0;
+  };
+  FileDownloadManager manager(timings_);
+  Run(manager, session, sink);
+  EXPECT_TRUE(sink.completed());
+  EXPECT_TRUE(Output() == content);
+}
+
+// Every single-stream piece gives back its count, whether the client takes it or not: a last
+// piece rejected once is fetched again and the download ends; one always rejected ends the
+// download with its error.
+TEST_F(FileDownloadManagerTest, ASingleStreamWhoseLastPieceIsRejectedEnds) {
+  const std::string content = dle_test::RandomContent(3 * kSegment + 5);
+  for (const bool always : {false, true}) {
+    const std::string name = always ? "always.bin" : "once.bin";
+    RangeFileServer file(server_, "/files/" + name, content);
+    DownloadSession session = Session(name);
+    session.preferences.isSingleStreamFileDownload = true;
+    RecordingSink sink;
+    std::atomic<int> rejected{0};
+    sink.segmentAnswer = [&](uint32_t event, const DleSegmentBlock& block) {
+      if (event != DLE_EVENT_VALIDATE_SEGMENT || block.index != 3) return 0;
+      return always || rejected++ == 0 ? 1 : 0;
+    };
+    FileDownloadManager manager(timings_);
+    Run(manager, session, sink);
+    EXPECT_EQ(sink.completed(), !always) << name;
+    if (always) {
+      EXPECT_EQ(sink.error().code, ERROR_DOWNLOAD_FILE_INVALID) << name;
+    } else {
+      EXPECT_TRUE(Output(name) == content) << name;
+    }
+  }
+}
+
 TEST_F(FileDownloadManagerTest, AGzipBodyThatInflatesPastTheCapFails) {
   const std::string plain(200000, 'a');
   server_.Script("GET", "/files/f.bin",

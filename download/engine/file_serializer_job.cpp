@@ -65,10 +65,10 @@ int32_t FileSerializerJob::execute(int32_t) {
     } else {
       if (keepsResume) file.resumeFlusher.markComplete(segment_->index, written);
       file.bytesWritten += segment_->length;
-      const uint64_t number = segment_->index;
+      const uint64_t slot = segment_->slot;
       file.releaseBuffer(*segment_);
       segment_ = nullptr;
-      file.segmentPool.freeSegmentInPool(number);
+      file.segmentPool.freeSegmentInPool(slot);
       --file.activeSegments;
     }
   }
