@@ -71,6 +71,8 @@ void applyPreferences(DleWorkingPreferences& working, const DlePreferences& pref
   working.overlappedExtraction = preferences.overlappedExtraction;
   working.urlIsEncoded = preferences.urlIsEncoded;
   working.maxInflatedSize = preferences.maxInflatedSize;
+  working.slowConnectionRate = preferences.slowConnectionRate;
+  working.slowConnectionWindowMs = preferences.slowConnectionWindowMs;
   working.larkrunReadSize = preferences.larkrunReadSize;
 
   const uint64_t connections = preferences.maxConnections;

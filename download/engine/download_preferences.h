@@ -38,6 +38,11 @@ struct DlePreferences {
   bool urlIsEncoded = false;
   // A gzip body that inflates to more than this fails the download.
   uint64_t maxInflatedSize = kGunzipDefaultMaxOutput;
+  // A segment's connection that delivers fewer than `slowConnectionRate` bytes a second over
+  // `slowConnectionWindowMs` is closed, and its range goes back to the queue for any connection
+  // to take. 0 in either turns the check off.
+  uint64_t slowConnectionRate = 1024;
+  uint64_t slowConnectionWindowMs = 30000;
 };
 
 // The input record of one download.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -468,6 +469,50 @@ TEST_F(FileDownloadManagerTest, AFatalErrorWithAChangedFileRemovesTheFiles) {
   EXPECT_FALSE(record.userRetryable);
   EXPECT_EQ(record.message, "Bits have changed on the server. All files should be downloaded again now");
   EXPECT_FALSE(file_test::LinkStatus(folder_.path() + "/out").st_mode);
+}
+
+// A connection that drips a few bytes a second is closed once it stays below the minimum rate
+// over the window; its range goes back to the queue and is fetched on, from where it stopped.
+TEST_F(FileDownloadManagerTest, ADrippingConnectionGivesItsRangeBack) {
+  const std::string content = dle_test::RandomContent(6 * kSegment);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  std::mutex slowMutex;
+  std::string slowRange;
+  file.SetFault([&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+    uint64_t first = 0, last = 0;
+    if (r.method != "GET" || n != 2 || !dle_test::ParseRange(r.Header("Range"), first, last)) {
+      return std::nullopt;
+    }
+    std::lock_guard<std::mutex> lock(slowMutex);
+    slowRange = r.Header("Range");
+    ScriptedResponse drip{206,
+                          {{"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                 std::to_string(last) + "/" +
+                                                 std::to_string(content.size())}},
+                          content.substr(first, last - first + 1)};
+    drip.paceBytes = 16;
+    drip.paceMs = 1000;
+    return drip;
+  });
+  DownloadSession session = Session();
+  session.preferences.slowConnectionWindowMs = 500;
+  RecordingSink sink;
+  FileDownloadManager manager(timings_);
+  Run(manager, session, sink);
+  EXPECT_TRUE(sink.completed());
+  EXPECT_TRUE(Output() == content);
+  std::lock_guard<std::mutex> lock(slowMutex);
+  ASSERT_FALSE(slowRange.empty());
+  const std::string end = slowRange.substr(slowRange.find('-'));
+  size_t asked = 0;
+  for (const RecordedRequest& request : server_.Requests()) {
+    const std::string range = request.Header("Range");
+    if (request.method == "GET" && range.size() >= end.size() &&
+        range.compare(range.size() - end.size(), end.size(), end) == 0) {
+      ++asked;
+    }
+  }
+  EXPECT_EQ(asked, 2u);
 }
 
 // A file replaced on the server between two segment requests is never stitched from both
