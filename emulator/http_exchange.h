@@ -70,8 +70,8 @@ struct Delivery {
   Interruption interruption = Interruption::kNone;
   // Body bytes sent before the interruption; none: not even the response head is sent.
   std::optional<uint64_t> interruptAfterBytes;
-  // Above 0: the body goes out in writes of at most this many bytes, each after the first one
-  // `paceMs` after the one before (cut short, and the connection dropped, on stop).
+  // Above 0: the body goes out in pieces of this many bytes, each after the first one `paceMs`
+  // after the one before (cut short, and the connection dropped, on stop).
   uint64_t paceBytes = 0;
   int paceMs = 0;
 };

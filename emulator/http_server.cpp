@@ -258,8 +258,9 @@ bool HttpServer::Impl::SendBody(const ReplyBody& body, const Delivery& delivery,
                                 size_t offset, size_t length, httplib::DataSink& sink) {
   uint64_t wanted = std::min<uint64_t>(length, kChunkBytes);
   if (delivery.paceBytes > 0) {
-    wanted = std::min<uint64_t>(wanted, delivery.paceBytes);
-    if (offset > 0 && !WaitOut(delivery.paceMs)) {
+    const uint64_t intoPiece = offset % delivery.paceBytes;
+    wanted = std::min<uint64_t>(wanted, delivery.paceBytes - intoPiece);
+    if (offset > 0 && intoPiece == 0 && !WaitOut(delivery.paceMs)) {
       Interrupt(Interruption::kDrop, peerPort);
       return false;
     }

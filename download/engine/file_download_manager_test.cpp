@@ -401,6 +401,65 @@ TEST_F(FileDownloadManagerTest, AHalfWrittenSegmentContinuesAtTheRightByte) {
                         "bytes=" + std::to_string(3 * kSegment) + "-" + end}));
 }
 
+// A partly written segment is recorded in the resume file only once a flush has put its bytes
+// on the disk: a power loss must not leave a slot that claims more than the disk holds.
+TEST_F(FileDownloadManagerTest, APartlyWrittenSegmentIsRecordedOnlyAfterAFlush) {
+  constexpr uint64_t kBigSegment = 0x100000;
+  constexpr uint64_t kArrived = 300000;  // past the first hand-over to the writer
+  const std::string content = dle_test::RandomContent(2 * kBigSegment);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  file.SetFault([&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+    if (r.method != "GET" || n == 0) return std::nullopt;
+    uint64_t first = 0, last = 0;
+    dle_test::ParseRange(r.Header("Range"), first, last);
+    // The first bytes of each segment, then nothing for as long as the test runs.
+    ScriptedResponse answer{206,
+                            {{"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                   std::to_string(last) + "/" +
+                                                   std::to_string(content.size())}},
+                            content.substr(first, last - first + 1)};
+    answer.paceBytes = kArrived;
+    answer.paceMs = 600000;
+    return answer;
+  });
+  timings_.resumeFlushInterval = std::chrono::hours(1);
+  DownloadSession session = Session();
+  session.preferences.segmentSize = kBigSegment;
+  session.preferences.maxConnections = 2;
+  session.preferences.slowConnectionRate = 0;
+  FileDownloadManager manager(timings_);
+  ASSERT_EQ(manager.init(&session), 0);
+  ASSERT_EQ(manager.runThisThread(), 0);
+  // Waits until the writer has put the first hand-over of both segments into the file.
+  const std::string temporary = folder_.path() + "/out/f.bin.qrmdownload";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto written = [&] {
+    const std::string data = file_test::ReadFile(temporary);
+    return data.size() == content.size() &&
+           data.compare(0, 0x40000, content, 0, 0x40000) == 0 &&
+           data.compare(kBigSegment, 0x40000, content, kBigSegment, 0x40000) == 0;
+  };
+  while (!written() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(written());
+  QRMDFileManager resume(timings_);
+  ASSERT_TRUE(resume.open(temporary + ".qrmd"));
+  for (uint64_t segment : {0u, 1u}) {
+    uint64_t bytes = 7;
+    ASSERT_TRUE(resume.getSegmentProgress(segment, bytes));
+    EXPECT_EQ(bytes, 0u) << segment;
+  }
+  // A stop flushes the file, and then the slots say what it holds.
+  EXPECT_EQ(manager.stop(), 0);
+  for (uint64_t segment : {0u, 1u}) {
+    uint64_t bytes = 0;
+    ASSERT_TRUE(resume.getSegmentProgress(segment, bytes));
+    EXPECT_GE(bytes, 0x40000u) << segment;
+    EXPECT_LE(bytes, kArrived) << segment;
+  }
+}
+
 TEST_F(FileDownloadManagerTest, ADamagedResumeFileStartsAfresh) {
   const std::string content = dle_test::RandomContent(2 * kSegment);
   RangeFileServer file(server_, "/files/f.bin", content);
