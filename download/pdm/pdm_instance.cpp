@@ -80,6 +80,7 @@ void PdmInstance::managerThreadMain() {
     NamedLockGuard guard(lock);
     const int32_t word = statusWord();
     if ((word & (PDM_STATUS_STOPPED_WITH_ERROR | PDM_STATUS_READY | PDM_STATUS_COMPLETED)) != 0) {
+      PdmTrace("The manager thread ends with status %d.", word);
       return;
     }
     if (word == PDM_STATUS_PAUSED_WITH_ERROR) continue;
@@ -91,6 +92,7 @@ void PdmInstance::managerThreadMain() {
                    : PDM_STATUS_COMPLETED_EXTRACTED;
       }
       setStatusWord(done);
+      PdmTrace("The manager thread ends with status %d.", done);
       return;
     }
   }
