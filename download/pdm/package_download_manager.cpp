@@ -113,6 +113,7 @@ int32_t startPackageDownloadManager(PdmHandle* handle) {
   if (downloaderState == FD_STATE_RETRYABLE_ERROR || downloaderState == FD_STATE_FATAL_ERROR) {
     instance.fileDownloader.resetDownload();
   }
+  PDMWorkflowManager::restartOverlappedExtraction(instance);
   // Running from here on, so that a second start before the thread runs is refused.
   instance.setStatusWord(PDM_STATUS_RUNNING);
   if (!instance.managerThread.Start(ManagerThreadEntry, &instance, &instance.threadId)) {

@@ -87,7 +87,9 @@ void PdmInstance::managerThreadMain() {
     if (iterator.runCurrent(manager, this) != 0) {
       int32_t done = PDM_STATUS_COMPLETED;
       if (initData.workflowType == PDM_WORKFLOW_PACKAGE_DATA_OVERLAPPED) {
-        done = extractManager && extractManager->state() == EXTRACT_FAILED
+        // A stopped extraction has not extracted the asset either.
+        const int32_t extraction = extractManager ? extractManager->state() : EXTRACT_IDLE;
+        done = extraction == EXTRACT_FAILED || extraction == EXTRACT_STOP_REQUESTED
                    ? PDM_STATUS_COMPLETED_EXTRACTION_FAILED
                    : PDM_STATUS_COMPLETED_EXTRACTED;
       }
