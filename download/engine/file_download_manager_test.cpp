@@ -42,7 +42,10 @@ class FileDownloadManagerTest : public ::testing::Test {
   void Run(FileDownloadManager& manager, const DownloadSession& session, RecordingSink& sink) {
     for (uint32_t event = 1; event <= 12; ++event) manager.addIntercept(event, &sink);
     ASSERT_EQ(manager.init(&session), 0);
-    ASSERT_EQ(manager.runThisThread(), 0);
+    const int32_t started = manager.runThisThread();
+    DleErrorRecord record;
+    manager.getError(record);
+    ASSERT_EQ(started, 0) << record.code << " " << record.extendedCode << " " << record.message;
     ASSERT_TRUE(sink.WaitForEnd());
   }
 

@@ -89,7 +89,7 @@ class HttpCommunicator {
   dle::ProxyHolder* proxyHolder_ = nullptr;
   std::atomic<bool> initialised_{false};
   dle::DleWorkingPreferences* preferences_ = nullptr;
-  bool requestOpen_ = false;
+  std::atomic<bool> requestOpen_{false};
   uint64_t rangeStart_ = 0;
   dle::TransferError lastError_;
   std::vector<std::pair<std::string, std::string>> responseHeaders_;
