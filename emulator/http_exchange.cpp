@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "emulator/root_folder.h"
+
 namespace emulator {
 namespace {
 
@@ -24,6 +26,26 @@ std::string FindHeader(const HeaderList& headers, std::string_view name) {
 
 void RemoveHeader(HeaderList& headers, std::string_view name) {
   std::erase_if(headers, [&](const auto& header) { return SameName(header.first, name); });
+}
+
+std::multimap<std::string, std::string> QueryParameters(const std::string& target) {
+  std::multimap<std::string, std::string> parameters;
+  const size_t question = target.find('?');
+  if (question == std::string::npos) return parameters;
+  std::string_view query(target);
+  query.remove_prefix(question + 1);
+  while (!query.empty()) {
+    const std::string_view pair = query.substr(0, query.find('&'));
+    const size_t equals = pair.find('=');
+    std::string key, value;
+    if (PercentDecode(std::string(pair.substr(0, equals)), key) &&
+        (equals == std::string_view::npos ||
+         PercentDecode(std::string(pair.substr(equals + 1)), value))) {
+      parameters.emplace(std::move(key), std::move(value));
+    }
+    query.remove_prefix(std::min(query.size(), pair.size() + 1));
+  }
+  return parameters;
 }
 
 void SetHeader(HeaderList& headers, const std::string& name, std::string value) {

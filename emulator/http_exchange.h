@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ std::string FindHeader(const HeaderList& headers, std::string_view name);
 // Replaces every header of that name (any letter case) by one with this value.
 void SetHeader(HeaderList& headers, const std::string& name, std::string value);
 void RemoveHeader(HeaderList& headers, std::string_view name);
+
+// The percent-decoded key=value pairs after the target's "?"; a pair with a bad escape is left
+// out.
+std::multimap<std::string, std::string> QueryParameters(const std::string& target);
 
 struct RecordedRequest {
   std::string method;

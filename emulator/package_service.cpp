@@ -8,26 +8,6 @@
 namespace emulator {
 namespace {
 
-std::multimap<std::string, std::string> QueryParameters(const std::string& target) {
-  std::multimap<std::string, std::string> parameters;
-  const size_t question = target.find('?');
-  if (question == std::string::npos) return parameters;
-  std::string_view query(target);
-  query.remove_prefix(question + 1);
-  while (!query.empty()) {
-    const std::string_view pair = query.substr(0, query.find('&'));
-    const size_t equals = pair.find('=');
-    std::string key, value;
-    if (PercentDecode(std::string(pair.substr(0, equals)), key) &&
-        (equals == std::string_view::npos ||
-         PercentDecode(std::string(pair.substr(equals + 1)), value))) {
-      parameters.emplace(std::move(key), std::move(value));
-    }
-    query.remove_prefix(std::min(query.size(), pair.size() + 1));
-  }
-  return parameters;
-}
-
 // The key with this value, or with any non-empty value when `value` is empty.
 bool HasValue(const std::multimap<std::string, std::string>& parameters, const std::string& key,
               const std::string& value) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "emulator/analytics_service.h"
 #include "emulator/cdn_service.h"
 #include "emulator/package_service.h"
 #include "emulator/root_folder.h"
@@ -16,6 +17,8 @@ std::unique_ptr<HttpServer> StartServicesEmulator(const EmulatorOptions& options
   if (!server) return nullptr;
   server->MountPath(kPackageServicePath, std::make_shared<PackageService>(*root));
   server->MountPath(kHealthCheckPath, std::make_shared<HealthCheckService>());
+  server->MountPath(kIngestServicePath, std::make_shared<IngestService>());
+  server->MountPath(kEventTrackingServicePath, std::make_shared<EventTrackingService>());
   server->MountPrefix("/", std::make_shared<CdnService>(*root));
   return server;
 }

@@ -10,7 +10,7 @@
 #include "foundation/system/os_facts.h"
 #include "foundation/text/string_utils.h"
 #include "foundation/xml/xml_parser.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 
 namespace bootstrap {
 namespace {

@@ -11,7 +11,7 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/logging/log_level.h"
 #include "foundation/system/nev_utils_log.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 
 namespace bootstrap {
 namespace pdm = zelvo::PackageDownloadManager;

@@ -152,6 +152,35 @@ bool ZipFileExtractManager::waitUntil(const std::function<bool()>& ready) {
   }
 }
 
+bool ZipFileExtractManager::waitForEntries(const std::function<bool()>& ready) {
+  return waitUntil([&] {
+    const bool complete = segments_->contains(0, lastSegment_);
+    if (ready()) return true;
+    if (complete) {
+      const LocalFileInfo* waiting = firstWaiting();
+      log(tarvo::kLogLevelError,
+          "Every segment of the zip file is on disk, but entry %llu (local header at offset %llu) "
+          "is not: it lies past the end of the file",
+          static_cast<unsigned long long>(waiting != nullptr ? waiting->entryNumber : 0),
+          static_cast<unsigned long long>(waiting != nullptr ? waiting->headerOffset : 0));
+      fail();
+    }
+    return false;
+  });
+}
+
+const LocalFileInfo* ZipFileExtractManager::firstWaiting() const {
+  for (const auto& [segment, group] : groups_) {
+    for (const auto& entry : group.entries) {
+      if (!entry->queued) return entry.get();
+    }
+  }
+  for (const auto& entry : metadata_) {
+    if (!entry->queued) return entry.get();
+  }
+  return nullptr;
+}
+
 void ZipFileExtractManager::coordinate() {
   log(tarvo::kLogLevelDebug, "Starting the overlapped extraction.");
   int32_t idle = EXTRACT_IDLE;
@@ -319,7 +348,7 @@ void ZipFileExtractManager::dispatch(UnzipHandler& handler, const UnzipDirectory
     helperHandlers[i]->compressionMode = run_.extractionOption;
     helpers.emplace_back(&ZipFileExtractManager::help, this, helperHandlers[i].get(), &queues[i]);
   }
-  waitUntil([&] { return dispatchPass(directory, queues); });
+  waitForEntries([&] { return dispatchPass(directory, queues); });
   log(tarvo::kLogLevelDebug, "All are added and waiting for helper threads to complete");
   for (int i = 0; i < kHelperCount; ++i) {
     queues[i].push(nullptr);
@@ -350,7 +379,7 @@ bool ZipFileExtractManager::extractMetadata(UnzipHandler& handler,
                                             const UnzipDirectoryReader& directory) {
   handler.SetCallback(&ZipFileExtractManager::countBytes, this);
   for (auto& entry : metadata_) {
-    if (!waitUntil([&] { return entryOnDisk(*entry, directory); })) return false;
+    if (!waitForEntries([&] { return entryOnDisk(*entry, directory); })) return false;
     entry->queued = true;
     if (!extractEntry(handler, *entry)) return false;
   }

@@ -108,6 +108,11 @@ class ZipFileExtractManager final : public FileExtractManager {
   // Waits for `ready` between segment arrivals; false once the run stops or
   // fails.
   bool waitUntil(const std::function<bool()>& ready);
+  // As waitUntil; once every segment is on disk, an entry still not ready never will be: that
+  // fails the run.
+  bool waitForEntries(const std::function<bool()>& ready);
+  // The first entry not yet handed to a helper, for the log.
+  const LocalFileInfo* firstWaiting() const;
   bool stopping() const;
   void fail();
   int64_t segmentOf(uint64_t offset) const;

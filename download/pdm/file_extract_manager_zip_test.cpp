@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -101,9 +102,17 @@ class FileExtractManagerTest : public ::testing::Test {
  protected:
   // Writes the archive and a pre-sized, empty download file for it.
   void Prepare(std::vector<Entry> entries) {
-    entries.push_back(Stored("zz-filler.bin", unzip_test::RandomBytes(kFillerSize, 99)));
+    Prepare([&](const std::string& path, const std::vector<Entry>& filler) {
+      entries.insert(entries.end(), filler.begin(), filler.end());
+      return unzip_test::WriteArchive(path, entries);
+    });
+  }
+
+  // `write` writes the archive with the entries it is given last.
+  void Prepare(
+      const std::function<bool(const std::string& path, const std::vector<Entry>& last)>& write) {
     const std::string source = folder_ / "source.zip";
-    ASSERT_TRUE(unzip_test::WriteArchive(source, entries));
+    ASSERT_TRUE(write(source, {Stored("zz-filler.bin", unzip_test::RandomBytes(kFillerSize, 99))}));
     bytes_ = file_test::ReadFile(source);
     fd_ = ::open((folder_ / "pkg.zip.qrmdownload").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     ASSERT_GE(fd_, 0);
@@ -358,6 +367,40 @@ TEST_F(FileExtractManagerTest, RefusesWhatWouldLeaveTheExtractionFolderOrFailsIt
     manager_.reset();
     for (const std::string& path : row.absent) EXPECT_FALSE(unzip_test::Exists(folder_ / path));
     EXPECT_FALSE(unzip_test::HasTemporaryLeftovers(out_));
+  }
+}
+
+TEST_F(FileExtractManagerTest, FailsOnEntriesThatShareBytesLieOutsideTheFileOrCannotBeMade) {
+  for (const unzip_test::HostileLayout& layout : unzip_test::HostileLayouts()) {
+    SCOPED_TRACE(layout.label);
+    Reset();
+    Prepare(layout.write);
+    ASSERT_TRUE(manager_->start());
+    for (int64_t segment = SegmentCount(); segment-- > 0;) Deliver(segment);
+    EXPECT_EQ(AwaitOutcome(), EXTRACT_FAILED);
+    manager_.reset();
+    EXPECT_NE(Log().find(layout.log), std::string::npos) << Log();
+    for (const std::string& name : layout.absent) {
+      EXPECT_FALSE(unzip_test::Exists(out_ + "/" + name)) << name;
+    }
+  }
+}
+
+// Segments come from the end, one at a time, so the first entry of the name would be written
+// after the second.
+TEST_F(FileExtractManagerTest, TheLastEntryOfANameWins) {
+  for (const unzip_test::DuplicateNames& row : unzip_test::DuplicateNameCases()) {
+    SCOPED_TRACE(row.label);
+    Reset();
+    Prepare(row.entries);
+    ASSERT_TRUE(manager_->start());
+    for (int64_t segment = SegmentCount(); segment-- > 1;) {
+      Deliver(segment);
+      ASSERT_TRUE(segments_->awaitWaiting(delivered_.size()));
+    }
+    Deliver(0);
+    ASSERT_EQ(AwaitOutcome(), EXTRACT_COMPLETED) << Log();
+    row.check(out_ + "/dup");
   }
 }
 

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "foundation/archive/unzip_safe_path.h"
 
 namespace {
 
@@ -25,6 +28,9 @@ constexpr size_t kLocalHeaderSize = 30;
 constexpr uint64_t kMaxCommentSize = 0xffff;
 constexpr uint32_t kZip64Marker32 = 0xffffffff;
 constexpr uint16_t kZip64ExtraId = 0x0001;
+// Larger than the largest central record, so a record never needs more than one read.
+constexpr size_t kListChunk = 1 << 20;
+constexpr size_t kMaxNameInMessage = 1024;
 
 uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -63,7 +69,9 @@ bool UnzipDirectoryReader::Open(const std::string& path, std::string& error) {
 
 void UnzipDirectoryReader::Close() {
   fd_.Reset();
-  fileSize_ = centralDirectoryOffset_ = bytesBeforeArchive_ = entryCount_ = 0;
+  fileSize_ = centralDirectoryOffset_ = bytesBeforeArchive_ = directoryEnd_ = entryCount_ = 0;
+  headerOffsets_.clear();
+  replaced_.clear();
 }
 
 bool UnzipDirectoryReader::ReadAt(uint64_t position, void* buffer, size_t size) const {
@@ -123,6 +131,7 @@ bool UnzipDirectoryReader::ReadEndRecords() {
   }
   centralDirectoryOffset_ = directoryOffset;
   entryCount_ = entryCount;
+  directoryEnd_ = recordPosition;
   bytesBeforeArchive_ = recordPosition - directoryOffset - directorySize;
   return true;
 }
@@ -134,21 +143,30 @@ bool UnzipDirectoryReader::ReadRecord(uint64_t recordPosition, UnzipCentralRecor
   unsigned char head[kCentralRecordSize + kUsualVariableSize];
   const size_t headSize = static_cast<size_t>(std::min<uint64_t>(
       sizeof(head), position <= fileSize_ ? fileSize_ - position : 0));
-  if (headSize < kCentralRecordSize || !ReadAt(position, head, headSize) ||
-      Le32(head) != kCentralRecordSignature) {
-    return false;
-  }
-  const unsigned char* fixed = head;
+  if (!ReadAt(position, head, headSize)) return false;
+  size_t size = 0;
+  const Parse parsed = ParseRecord(head, headSize, record, size);
+  if (parsed != Parse::kTooShort || headSize < kCentralRecordSize) return parsed == Parse::kRecord;
+  const size_t whole =
+      kCentralRecordSize + size_t{Le16(head + 28)} + Le16(head + 30) + Le16(head + 32);
+  std::vector<unsigned char> bytes(whole);
+  return ReadAt(position, bytes.data(), bytes.size()) &&
+         ParseRecord(bytes.data(), bytes.size(), record, size) == Parse::kRecord;
+}
+
+UnzipDirectoryReader::Parse UnzipDirectoryReader::ParseRecord(const unsigned char* data,
+                                                              size_t available,
+                                                              UnzipCentralRecord& record,
+                                                              size_t& size) const {
+  if (available < kCentralRecordSize) return Parse::kTooShort;
+  if (Le32(data) != kCentralRecordSignature) return Parse::kBad;
+  const unsigned char* fixed = data;
   const size_t nameSize = Le16(fixed + 28);
   const size_t extraSize = Le16(fixed + 30);
   const size_t commentSize = Le16(fixed + 32);
-  std::string variable(nameSize + extraSize + commentSize, '\0');
-  const size_t known = std::min(variable.size(), headSize - kCentralRecordSize);
-  std::copy_n(head + kCentralRecordSize, known, variable.begin());
-  if (!ReadAt(position + kCentralRecordSize + known, variable.data() + known,
-              variable.size() - known)) {
-    return false;
-  }
+  size = kCentralRecordSize + nameSize + extraSize + commentSize;
+  if (available < size) return Parse::kTooShort;
+  const char* variable = reinterpret_cast<const char*>(data + kCentralRecordSize);
 
   record = UnzipCentralRecord();
   record.versionMadeBy = Le16(fixed + 4);
@@ -162,35 +180,136 @@ bool UnzipDirectoryReader::ReadRecord(uint64_t recordPosition, UnzipCentralRecor
   record.internalAttributes = Le16(fixed + 36);
   record.externalAttributes = Le32(fixed + 38);
   uint64_t localOffset = Le32(fixed + 42);
-  record.name = variable.substr(0, nameSize);
-  record.comment = variable.substr(nameSize + extraSize);
+  record.name.assign(variable, nameSize);
+  record.comment.assign(variable + nameSize + extraSize, commentSize);
 
   // The zip64 block lists only the fields whose 32-bit slot holds the marker, in this order.
   uint64_t* const wide[] = {&record.uncompressedSize, &record.compressedSize, &localOffset};
-  const auto* extra = reinterpret_cast<const unsigned char*>(variable.data()) + nameSize;
+  const auto* extra = reinterpret_cast<const unsigned char*>(variable) + nameSize;
   for (size_t at = 0; at + 4 <= extraSize;) {
     const uint16_t id = Le16(extra + at);
-    const size_t size = Le16(extra + at + 2);
+    const size_t fieldSize = Le16(extra + at + 2);
     at += 4;
-    if (size > extraSize - at) return false;
+    if (fieldSize > extraSize - at) return Parse::kBad;
     if (id == kZip64ExtraId) {
       size_t field = 0;
       for (uint64_t* value : wide) {
         if (*value != kZip64Marker32) continue;
-        if (field + 8 > size) return false;
+        if (field + 8 > fieldSize) return Parse::kBad;
         *value = Le64(extra + at + field);
         field += 8;
       }
       break;
     }
-    at += size;
+    at += fieldSize;
   }
   for (const uint64_t* value : wide) {
-    if (*value == kZip64Marker32) return false;  // the marker without its zip64 value
+    if (*value == kZip64Marker32) return Parse::kBad;  // the marker without its zip64 value
   }
-  if (localOffset > UINT64_MAX - bytesBeforeArchive_) return false;
+  if (localOffset > UINT64_MAX - bytesBeforeArchive_) return Parse::kBad;
   record.localHeaderOffset = localOffset + bytesBeforeArchive_;
+  return Parse::kRecord;
+}
+
+bool UnzipDirectoryReader::ReadEntries(std::string& error) {
+  headerOffsets_.clear();
+  replaced_.clear();
+  if (!isOpen()) return false;
+  // Where each entry lies at the least: its local header with the central record's name, and
+  // its data.
+  struct Extent {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint64_t recordPosition = 0;
+  };
+  std::vector<Extent> extents;
+  extents.reserve(static_cast<size_t>(
+      std::min<uint64_t>(entryCount_, (directoryEnd_ - centralDirectoryFileOffset()) /
+                                          kCentralRecordSize)));
+  std::unordered_map<std::string, uint64_t> lastOfName;
+  std::vector<unsigned char> buffer;
+  uint64_t bufferAt = 0;
+  uint64_t position = centralDirectoryOffset_;
+  for (uint64_t index = 0; index < entryCount_; ++index) {
+    const uint64_t at = position + bytesBeforeArchive_;
+    UnzipCentralRecord record;
+    size_t size = 0;
+    Parse parsed = Parse::kTooShort;
+    if (at >= bufferAt && at - bufferAt <= buffer.size()) {
+      const size_t offset = static_cast<size_t>(at - bufferAt);
+      parsed = ParseRecord(buffer.data() + offset, buffer.size() - offset, record, size);
+    }
+    if (parsed == Parse::kTooShort && at < directoryEnd_) {
+      buffer.resize(static_cast<size_t>(std::min<uint64_t>(kListChunk, directoryEnd_ - at)));
+      bufferAt = at;
+      parsed = ReadAt(at, buffer.data(), buffer.size())
+                   ? ParseRecord(buffer.data(), buffer.size(), record, size)
+                   : Parse::kBad;
+    }
+    if (parsed != Parse::kRecord) {
+      error = "central directory record " + std::to_string(index + 1) + " of " +
+              std::to_string(entryCount_) + " cannot be read";
+      return false;
+    }
+    Extent extent{record.localHeaderOffset, UINT64_MAX, position};
+    const uint64_t headerSize = kLocalHeaderSize + record.name.size();
+    if (extent.start <= UINT64_MAX - headerSize &&
+        record.compressedSize <= UINT64_MAX - headerSize - extent.start) {
+      extent.end = extent.start + headerSize + record.compressedSize;
+    }
+    extents.push_back(extent);
+
+    std::string name = record.name.substr(0, record.name.find('\0'));
+    std::replace(name.begin(), name.end(), '\\', '/');
+    std::vector<std::string> components;
+    if (UnzipSafePath::SplitEntryName(name, components) && !components.empty()) {
+      const auto [earlier, first] =
+          lastOfName.try_emplace(UnzipSafePath::Join(components, components.size()), position);
+      if (!first) {
+        replaced_.insert(earlier->second);
+        earlier->second = position;
+      }
+    }
+    position += size;
+  }
+
+  std::stable_sort(extents.begin(), extents.end(),
+                   [](const Extent& a, const Extent& b) { return a.start < b.start; });
+  const uint64_t directoryAt = centralDirectoryFileOffset();
+  for (size_t i = 0; i < extents.size(); ++i) {
+    const Extent& entry = extents[i];
+    const uint64_t limit = i + 1 < extents.size() ? extents[i + 1].start : directoryAt;
+    if (entry.end <= limit) continue;
+    if (i + 1 == extents.size()) {
+      error = "the entry '" + NameAt(entry.recordPosition) + "' at offset " +
+              std::to_string(entry.start) + " runs past the end of the entries at offset " +
+              std::to_string(directoryAt) + ", where the central directory begins";
+    } else if (entry.start == limit) {
+      error = "the entries '" + NameAt(entry.recordPosition) + "' and '" +
+              NameAt(extents[i + 1].recordPosition) + "' share the local header at offset " +
+              std::to_string(entry.start);
+    } else {
+      error = "the entry '" + NameAt(entry.recordPosition) + "' at offset " +
+              std::to_string(entry.start) + " overlaps the entry '" +
+              NameAt(extents[i + 1].recordPosition) + "' at offset " + std::to_string(limit);
+    }
+    replaced_.clear();
+    return false;
+  }
+  headerOffsets_.reserve(extents.size());
+  for (const Extent& entry : extents) headerOffsets_.push_back(entry.start);
   return true;
+}
+
+std::string UnzipDirectoryReader::NameAt(uint64_t recordPosition) const {
+  UnzipCentralRecord record;
+  if (!ReadRecord(recordPosition, record)) return "?";
+  return record.name.substr(0, std::min(record.name.find('\0'), kMaxNameInMessage));
+}
+
+uint64_t UnzipDirectoryReader::NextEntryStart(uint64_t offset) const {
+  const auto next = std::upper_bound(headerOffsets_.begin(), headerOffsets_.end(), offset);
+  return next != headerOffsets_.end() ? *next : centralDirectoryFileOffset();
 }
 
 bool UnzipDirectoryReader::DataOffset(const UnzipCentralRecord& record, uint64_t& offset,
@@ -202,8 +321,8 @@ bool UnzipDirectoryReader::DataOffset(const UnzipCentralRecord& record, uint64_t
   }
   const uint64_t extraAt = record.localHeaderOffset + kLocalHeaderSize + Le16(header + 26);
   const uint64_t dataAt = extraAt + Le16(header + 28);
-  const uint64_t directoryAt = centralDirectoryOffset_ + bytesBeforeArchive_;
-  if (dataAt > directoryAt || record.compressedSize > directoryAt - dataAt) return false;
+  const uint64_t limit = NextEntryStart(record.localHeaderOffset);
+  if (dataAt > limit || record.compressedSize > limit - dataAt) return false;
   if (localExtra != nullptr) {
     localExtra->assign(Le16(header + 28), '\0');
     if (!ReadAt(extraAt, localExtra->data(), localExtra->size())) return false;

@@ -110,6 +110,11 @@ bool UnzipHandler::Open(const char* archivePath) {
     Log(tarvo::kLogLevelError, "Failed to open the archive %s: %s", archivePath, error.c_str());
     return false;
   }
+  if (!directory_.ReadEntries(error)) {
+    Log(tarvo::kLogLevelError, "Refused the archive %s: %s", archivePath, error.c_str());
+    directory_.Close();
+    return false;
+  }
   unzFile archive = unzOpen64(archivePath);
   if (archive == nullptr) {
     Log(tarvo::kLogLevelError,
@@ -195,6 +200,7 @@ void UnzipHandler::AdoptPendingFrom(UnzipHandler& other) {
 
 bool UnzipHandler::CreateLinks(bool sendEvents) {
   ForgetDestination();
+  bool allMade = true;
   std::vector<const std::pair<const std::string, PendingLink>*> created;
   for (const auto& entry : pendingLinks_) {
     const auto& [path, link] = entry;
@@ -206,15 +212,20 @@ bool UnzipHandler::CreateLinks(bool sendEvents) {
                           false);
     }
     const char* leaf = link.components.back().c_str();
-    if (folder.IsValid() && ::symlinkat(link.target.c_str(), folder.Get(), leaf) == 0) {
-      created.push_back(&entry);
-      // Never through the link: it is the link's own mode or nothing.
-      if (link.mode != 0 && link.mode != UINT64_MAX) {
-        ::fchmodat(folder.Get(), leaf, static_cast<mode_t>(link.mode & 0777), AT_SYMLINK_NOFOLLOW);
-      }
+    if (!folder.IsValid() || !PlaceLink(folder.Get(), link.target, leaf)) {
+      Log(tarvo::kLogLevelError, "Failed to create the link %s to '%s': %s", path.c_str(),
+          link.target.c_str(), ErrnoText(errno).c_str());
+      allMade = false;
+      break;
+    }
+    created.push_back(&entry);
+    // Never through the link: it is the link's own mode or nothing.
+    if (link.mode != 0 && link.mode != UINT64_MAX) {
+      ::fchmodat(folder.Get(), leaf, static_cast<mode_t>(link.mode & 0777), AT_SYMLINK_NOFOLLOW);
     }
     if (sendEvents &&
         Notify(kUnzipEventEntryDone, 0, link.entryName, path, false) == kUnzipCallbackCancel) {
+      allMade = false;
       break;
     }
   }
@@ -236,7 +247,23 @@ bool UnzipHandler::CreateLinks(bool sendEvents) {
     allInside = false;
   }
   ApplyFolderModes();
-  return allInside;
+  return allMade && allInside;
+}
+
+// Made under a hidden name and renamed into place, so that it replaces a file or link of that
+// name as a file entry would, but never a folder.
+bool UnzipHandler::PlaceLink(int folderFd, const std::string& target, const char* leaf) {
+  std::string hidden;
+  for (int attempt = 0;; ++attempt) {
+    hidden = UnzipOutputFile::TemporaryName(tempNames_());
+    if (::symlinkat(target.c_str(), folderFd, hidden.c_str()) == 0) break;
+    if (errno != EEXIST || attempt == kAttempts) return false;
+  }
+  if (::renameat(folderFd, hidden.c_str(), folderFd, leaf) == 0) return true;
+  const int error = errno;
+  ::unlinkat(folderFd, hidden.c_str(), 0);
+  errno = error;
+  return false;
 }
 
 void UnzipHandler::ApplyFolderModes() {

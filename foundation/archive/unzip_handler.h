@@ -31,7 +31,8 @@ class UnzipOutputFile;
 // No entry leaves the destination: names that climb out, absolute names and links that point
 // outside are refused, files are written under a temporary name (readable by nobody else) and
 // renamed once their size and checksum matched the central directory, and folders are entered
-// without following links. Folder modes are applied once the folders' contents are written.
+// without following links. An archive whose entries share a local header, overlap or lie past
+// its data is refused when opened; of entries with one name, only the last is extracted. Folder modes are applied once the folders' contents are written.
 // Thread safety: one thread at a time; handlers share nothing, so several may run at once. The
 // callback runs synchronously on the extracting thread.
 class UnzipHandler {
@@ -142,6 +143,7 @@ class UnzipHandler {
   bool DecodeLzma2EntryData(UnzipOutputFile& output, const EntryTarget& target);
   bool ApplyMacMetadata(const UnzipOutputFile& metadata, const EntryTarget& target);
   bool CreateLinks(bool sendEvents);
+  bool PlaceLink(int folderFd, const std::string& target, const char* leaf);
   void ApplyFolderModes();
   mode_t DefaultFileMode();
 

@@ -64,6 +64,11 @@ bool UnzipHandler::ExtractCurrentFile(const char* destination, bool namesOnly, i
         target.destination.c_str());
     return false;
   }
+  if (directory_.IsReplaced(unzGetOffset64(archive_))) {
+    Log(tarvo::kLogLevelInfo, "Skipped entry '%s': a later entry of the same name replaces it",
+        info.name.c_str());
+    return true;
+  }
   target.entryName = info.name;
   if (namesOnly) target.entryName = info.name.substr(info.name.rfind('/') + 1);
   target.targetPath = target.destination;

@@ -101,33 +101,6 @@ TEST_F(UnzipHandlerTest, DestinationThatIsALinkIsRefused) {
   EXPECT_FALSE(Exists(outside_ + "/a.txt"));
 }
 
-// Offset of an entry's data: after its local header, name and extra field.
-uint64_t DataOffset(const std::string& archive, uint64_t localHeader) {
-  const std::string bytes = ReadAll(archive);
-  auto le16 = [&](size_t at) {
-    return static_cast<uint64_t>(static_cast<unsigned char>(bytes[at]) |
-                                 static_cast<unsigned char>(bytes[at + 1]) << 8);
-  };
-  return localHeader + 30 + le16(localHeader + 26) + le16(localHeader + 28);
-}
-
-// Offset of the central record of the entry `name`.
-uint64_t CentralRecordOffset(const std::string& archive, const std::string& name) {
-  const std::string bytes = ReadAll(archive);
-  for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
-       at = bytes.find("PK\x01\x02", at + 1)) {
-    if (bytes.compare(at + 46, name.size(), name) == 0) return at;
-  }
-  ADD_FAILURE() << "no central record for " << name;
-  return 0;
-}
-
-std::string Le32(uint32_t value) {
-  std::string out;
-  PutLe(out, value, 4);
-  return out;
-}
-
 void FlipDataByte(const std::string& archive, const UnzipEntryInfo& info) {
   const uint64_t at = DataOffset(archive, info.localHeaderOffset) + info.compressedSize / 2;
   PatchFile(archive, at, std::string(1, static_cast<char>(~ReadAll(archive)[at])));
@@ -140,8 +113,8 @@ TEST_F(UnzipHandlerTest, DamagedArchivesFailWithoutPartialFiles) {
     return [=, this](const UnzipEntryInfo& info) {
       const uint64_t record = CentralRecordOffset(archive_, "data.bin");
       PatchFile(archive_, record + 20,
-                Le32(static_cast<uint32_t>(info.compressedSize + compressedChange)) +
-                    Le32(static_cast<uint32_t>(info.uncompressedSize + uncompressedChange)));
+                Le(static_cast<uint32_t>(info.compressedSize + compressedChange), 4) +
+                    Le(static_cast<uint32_t>(info.uncompressedSize + uncompressedChange), 4));
     };
   };
   struct Case {
@@ -163,7 +136,8 @@ TEST_F(UnzipHandlerTest, DamagedArchivesFailWithoutPartialFiles) {
        [&](const auto& info) { FlipDataByte(archive_, info); }, "Failed to read the data of"},
       {"encrypted data read as plain", Z_DEFLATED, true, [](const auto&) {},
        "the entry is encrypted and no password was given"},
-      {"stored size larger than the stream", 0, false, setSizes(1, 1), "checksum mismatch"},
+      {"stored size larger than the stream", 0, false, setSizes(1, 1),
+       "the entry 'data.bin' at offset 0 overlaps the entry 'keep.txt'"},
       {"deflated size larger than the stream", Z_DEFLATED, false, setSizes(0, 1),
        "the data ends after 200000 of its 200001 bytes"},
       {"deflated size smaller than the stream", Z_DEFLATED, false, setSizes(0, -1),
@@ -195,6 +169,27 @@ TEST_F(UnzipHandlerTest, DamagedArchivesFailWithoutPartialFiles) {
     if (Exists(destination)) {
       EXPECT_FALSE(HasTemporaryLeftovers(destination));
     }
+  }
+}
+
+TEST_F(UnzipHandlerTest, RefusesEntriesThatShareBytesLieOutsideTheArchiveOrCannotBeMade) {
+  for (const HostileLayout& layout : HostileLayouts()) {
+    SCOPED_TRACE(layout.label);
+    const std::string destination = temp_.path() + "/" + layout.label;
+    ASSERT_TRUE(layout.write(archive_, {}));
+    EXPECT_FALSE(handler_.ExtractZipFile(archive_.c_str(), destination.c_str(), false, -1));
+    EXPECT_TRUE(Logged(layout.log));
+    for (const std::string& name : layout.absent) EXPECT_FALSE(Exists(destination + "/" + name));
+  }
+}
+
+TEST_F(UnzipHandlerTest, TheLastEntryOfANameWins) {
+  for (const DuplicateNames& row : DuplicateNameCases()) {
+    SCOPED_TRACE(row.label);
+    const std::string destination = temp_.path() + "/" + row.label;
+    ASSERT_TRUE(WriteArchive(archive_, row.entries));
+    EXPECT_TRUE(handler_.ExtractZipFile(archive_.c_str(), destination.c_str(), false, -1));
+    row.check(destination + "/dup");
   }
 }
 

@@ -113,20 +113,17 @@ TEST_F(UnzipHandlerTest, CallbackSkipsOrCancels) {
 
 TEST_F(UnzipHandlerTest, CreatesLinksAfterEveryOtherEntry) {
   ASSERT_TRUE(Extract({Link("l", "d/target.txt"), File("d/target.txt", "T"),
-                       Link("dup", "d/target.txt"), Link("dup", "d"), Link("ln", "d"),
-                       File("ln/inner.txt", "I"), Link("d/up", "../d/target.txt")}));
+                       Link("dup", "d/target.txt"), Link("dup", "d"),
+                       Link("d/up", "../d/target.txt"), File("f.txt", "F")}));
 
   EXPECT_EQ("d/target.txt", LinkTarget(Out("l")));
   EXPECT_EQ("T", ReadAll(Out("l")));
-  EXPECT_EQ("d/target.txt", LinkTarget(Out("dup")));  // the first entry of a path wins
+  EXPECT_EQ("d", LinkTarget(Out("dup")));  // the last entry of a path wins
   EXPECT_EQ("T", ReadAll(Out("d/up")));
-  // The file below "ln" made a real folder; the link then found its path taken.
-  EXPECT_TRUE(S_ISDIR(ModeOf(Out("ln"))));
-  EXPECT_EQ("I", ReadAll(Out("ln/inner.txt")));
 
   const auto& events = recorder_.events;
   const auto lastFile = std::find_if(events.rbegin(), events.rend(), [](const auto& event) {
-    return event.entryName == "ln/inner.txt";
+    return event.entryName == "f.txt";
   });
   const auto firstLink = std::find_if(events.begin(), events.end(),
                                       [](const auto& event) { return event.entryName == "l"; });

@@ -25,14 +25,19 @@ mode_t UnzipOutputFile::ReadUmask() {
   return platform::ReadOwnUmask().value_or(kFallbackUmask);
 }
 
+std::string UnzipOutputFile::TemporaryName(uint64_t token) {
+  char name[sizeof(kHiddenPrefix) + 16];
+  std::snprintf(name, sizeof(name), "%s%016llx", kHiddenPrefix,
+                static_cast<unsigned long long>(token));
+  return name;
+}
+
 bool UnzipOutputFile::CreateIn(int folderFd, uint64_t token) {
   Discard();
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    char name[sizeof(kHiddenPrefix) + 16];
-    std::snprintf(name, sizeof(name), "%s%016llx", kHiddenPrefix,
-                  static_cast<unsigned long long>(token + static_cast<uint64_t>(attempt)));
-    const int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            kTemporaryMode);
+    const std::string name = TemporaryName(token + static_cast<uint64_t>(attempt));
+    const int fd = ::openat(folderFd, name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kTemporaryMode);
     if (fd >= 0) {
       fd_.Reset(fd);
       folderFd_ = folderFd;

@@ -39,6 +39,9 @@ class UnzipOutputFile {
   // Closes and removes the file unless it was committed.
   void Discard();
 
+  // The hidden name `token` picks for a temporary file or link.
+  static std::string TemporaryName(uint64_t token);
+
   // The process's umask, read without changing it (umask(2) would race with other threads).
   static mode_t ReadUmask();
 

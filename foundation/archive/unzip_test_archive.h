@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -239,6 +240,140 @@ inline void PatchFile(const std::string& path, uint64_t offset, const std::strin
   const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
   ::close(fd);
   if (written != static_cast<ssize_t>(bytes.size())) abort();
+}
+
+inline std::string ReadAll(const std::string& path);
+
+inline uint64_t GetLe(const std::string& bytes, uint64_t at, int size) {
+  uint64_t value = 0;
+  for (int i = size; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+inline std::string Le(uint64_t value, int bytes) {
+  std::string out;
+  PutLe(out, value, bytes);
+  return out;
+}
+
+// Offset of the central record of the entry `name`; npos when there is none.
+inline uint64_t CentralRecordOffset(const std::string& archive, const std::string& name) {
+  const std::string bytes = ReadAll(archive);
+  for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
+       at = bytes.find("PK\x01\x02", at + 1)) {
+    if (GetLe(bytes, at + 28, 2) == name.size() && bytes.compare(at + 46, name.size(), name) == 0) {
+      return at;
+    }
+  }
+  return std::string::npos;
+}
+
+// Offset of an entry's data: after its local header, name and extra field.
+inline uint64_t DataOffset(const std::string& archive, uint64_t localHeader) {
+  const std::string bytes = ReadAll(archive);
+  return localHeader + 30 + GetLe(bytes, localHeader + 26, 2) + GetLe(bytes, localHeader + 28, 2);
+}
+
+// An archive laid out as no writer lays one out, and how extraction must refuse it.
+struct HostileLayout {
+  const char* label;
+  // Writes the archive with `trailing` entries after its own.
+  std::function<bool(const std::string& path, const std::vector<Entry>& trailing)> write;
+  const char* log;                  // what the refusal logs
+  std::vector<std::string> absent;  // names that must not be extracted
+};
+
+inline Entry StoredFile(std::string name, std::string data) {
+  Entry entry = File(std::move(name), std::move(data));
+  entry.method = 0;
+  return entry;
+}
+
+// Entries `entries` then `trailing`, written and then changed by `patch`.
+inline bool WritePatched(const std::string& path, std::vector<Entry> entries,
+                         const std::vector<Entry>& trailing,
+                         const std::function<void(const std::string&)>& patch) {
+  entries.insert(entries.end(), trailing.begin(), trailing.end());
+  if (!WriteArchive(path, entries)) return false;
+  patch(path);
+  return true;
+}
+
+inline std::vector<HostileLayout> HostileLayouts() {
+  const std::string data(3000, 'd');
+  std::vector<HostileLayout> layouts;
+  // Every central record pointing at one local header is how the smallest zip bombs repeat
+  // one entry's data.
+  layouts.push_back({"shared local header",
+                     [=](const std::string& path, const std::vector<Entry>& trailing) {
+                       return WritePatched(path, {StoredFile("a", data), StoredFile("b", data)},
+                                           trailing, [](const std::string& archive) {
+                                             PatchFile(archive,
+                                                       CentralRecordOffset(archive, "b") + 42,
+                                                       Le(0, 4));
+                                           });
+                     },
+                     "the entries 'a' and 'b' share the local header at offset 0",
+                     {"a", "b"}});
+  // The first entry's data quotes the second entry whole: its checksum and sizes are those of
+  // every byte up to the second entry's end, so both read as sound.
+  layouts.push_back(
+      {"overlapping data",
+       [=](const std::string& path, const std::vector<Entry>& trailing) {
+         return WritePatched(
+             path, {StoredFile("a", data), StoredFile("b", data)}, trailing,
+             [](const std::string& archive) {
+               const std::string bytes = ReadAll(archive);
+               const uint64_t aData = DataOffset(archive, 0);
+               const uint64_t bHeader = GetLe(bytes, CentralRecordOffset(archive, "b") + 42, 4);
+               const uint64_t size = DataOffset(archive, bHeader) + 3000 - aData;
+               const auto crc = static_cast<uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + aData),
+                         static_cast<uInt>(size)));
+               const std::string fields = Le(crc, 4) + Le(size, 4) + Le(size, 4);
+               PatchFile(archive, 14, fields);
+               PatchFile(archive, CentralRecordOffset(archive, "a") + 16, fields);
+             });
+       },
+       "the entry 'a' at offset 0 overlaps the entry 'b'",
+       {"a", "b"}});
+  layouts.push_back({"header past the end of the file",
+                     [=](const std::string& path, const std::vector<Entry>& trailing) {
+                       return WritePatched(path, {StoredFile("a", data), StoredFile("b", data)},
+                                           trailing, [](const std::string& archive) {
+                                             PatchFile(archive,
+                                                       CentralRecordOffset(archive, "b") + 42,
+                                                       Le(std::filesystem::file_size(archive) +
+                                                              65536,
+                                                          4));
+                                           });
+                     },
+                     "the entry 'b' at offset",
+                     {"b"}});
+  layouts.push_back(
+      {"zip64 header offset of 2^62",
+       [=](const std::string& path, const std::vector<Entry>& trailing) {
+         std::vector<Zip64Entry> entries = {Zip64File("a", data, false),
+                                            Zip64File("b", data, false)};
+         for (const Entry& entry : trailing) {
+           entries.push_back(Zip64File(entry.name, entry.data, entry.method != 0));
+         }
+         if (!WriteZip64Archive(path, entries)) return false;
+         // The zip64 extra field's third value is the header offset.
+         PatchFile(path, CentralRecordOffset(path, "b") + 46 + 1 + 4 + 16, Le(uint64_t{1} << 62, 8));
+         return true;
+       },
+       "the entry 'b' at offset 4611686018427387904 runs past the end of the entries",
+       {"b"}});
+  // A folder already holds the link's name when links are made.
+  layouts.push_back({"link, then a file below its name",
+                     [](const std::string& path, const std::vector<Entry>& trailing) {
+                       return WritePatched(path, {Link("l", "x.txt"), File("l/x.txt", "x")},
+                                           trailing, [](const std::string&) {});
+                     },
+                     "Failed to create the link",
+                     {}});
+  return layouts;
 }
 
 // The dictionary property byte followed by the raw LZMA2 stream of `data`.

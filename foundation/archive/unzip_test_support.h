@@ -103,6 +103,32 @@ inline bool FileSystemTakesUserAttributes(const std::string& folder) {
   return taken;
 }
 
+// Archives holding two entries named "dup", and what each extraction path must leave there.
+struct DuplicateNames {
+  const char* label;
+  std::vector<Entry> entries;
+  std::function<void(const std::string& path)> check;
+};
+
+inline std::vector<DuplicateNames> DuplicateNameCases() {
+  auto isFile = [](std::string content) {
+    return [content](const std::string& path) {
+      EXPECT_TRUE(S_ISREG(ModeOf(path)));
+      EXPECT_EQ(content, ReadAll(path));
+    };
+  };
+  // Large enough that the first entry's bytes land after the second's when segments come from
+  // the end.
+  const std::string first = RandomBytes(20000, 5);
+  return {
+      {"two files", {File("dup", first), File("dup", "second")}, isFile("second")},
+      {"a link, then a file", {Link("dup", "other"), File("dup", "second")}, isFile("second")},
+      {"a file, then a link",
+       {File("dup", first), Link("dup", "other")},
+       [](const std::string& path) { EXPECT_EQ("other", LinkTarget(path)); }},
+  };
+}
+
 class UnzipHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -3,10 +3,13 @@
 #include <atomic>
 
 #include "download/bootstrap/context_asset_downloader.h"
-#include "installer/app/installer_log.h"
+#include "installer/app/view_mediator_context_host.h"
 #include "installer/install/dorn_status_names.h"
 #include "installer/ipc/message_gateway.h"
 #include "installer/ipc/message_gateway_context_host.h"
+#include "installer/log/installer_log.h"
+#include "services/analytics/workflow_id_files.h"
+#include "ui/view_mediator_silent.h"
 
 namespace {
 
@@ -21,6 +24,7 @@ class MissingETSWrapper : public ETSWrapper {
   void setUserGuid(const std::string&) override {}
   void setCountryCode(const std::string&) override {}
   void setProxyCredentials(const std::string&, const std::string&) override {}
+  void sendProxyModeEvent() override {}
   void sendCarouselLoadEvent(int) override {}
   void sendPIIConsentEvent(const AnalyticsParams&, int) override {}
   void sendQuitEvent() override {}
@@ -49,6 +53,9 @@ class MissingIngestWrapper : public IngestWrapper {
   std::string getInstallWorkflowName() const override {
     return update_ ? "OVI Update" : "OVI Install";
   }
+  std::string getWorkflowName() const override { return ""; }
+  void addQuitProgressParams(AnalyticsParams&) override {}
+  void addErrorParams(AnalyticsParams&) override {}
   void sendEvent(const std::string&, const std::string&, const std::string&, const std::string&,
                  const std::string&, const AnalyticsParams&) override {}
   void sendErrorEvent(const std::string&, const std::string&, const std::string&, int32_t,
@@ -87,6 +94,10 @@ class MissingUserProfile : public UserProfile {
   }
   int getNetworkState(bool) override { return kMachineOffline; }
   bool isType1Account() override { return false; }
+  bool getJumpUrl(const std::string&, const std::string&, const std::string&,
+                  std::string&) override {
+    return false;
+  }
   std::string email() const override { return ""; }
   std::string userId() const override { return ""; }
   std::string userGuid() const override { return ""; }
@@ -103,8 +114,12 @@ ContextComponents DefaultContextComponents() {
   components.ingestWrapper = [] { return std::make_unique<MissingIngestWrapper>(); };
   components.userProfile = [] { return std::make_unique<MissingUserProfile>(); };
   components.assetDownloader = [] { return bootstrap::MakeContextAssetDownloader(); };
+  components.workflowIdStore = [] { return std::make_unique<WorkflowIdFiles>(InstallerLogHook); };
   components.messageGateway = [] {
     return std::make_unique<MessageGateway>(std::make_unique<ContextGatewayHost>());
+  };
+  components.viewMediatorSilent = [] {
+    return std::make_unique<ViewMediatorSilent>(std::make_unique<ContextViewMediatorHost>());
   };
   components.runUIApplication = [] {
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelError, kCategory,

@@ -10,12 +10,12 @@
 #include <iostream>
 
 #include "foundation/files/file_utils.h"
-#include "platform/files/scoped_fd.h"
 #include "foundation/threads/process_utils.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
 #include "installer/config/embedded_payload_extraction.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/workflow_manager.h"
+#include "platform/files/scoped_fd.h"
 #include "platform/settings/platform_settings.h"
 
 namespace {

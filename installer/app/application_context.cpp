@@ -7,15 +7,15 @@
 #include "foundation/text/string_utils.h"
 #include "installer/app/admin_check.h"
 #include "installer/app/context_log.h"
-#include "installer/app/installer_log.h"
-#include "installer/app/installer_log_setup.h"
 #include "installer/config/embedded_payload.h"
 #include "installer/config/signed_config_file.h"
 #include "installer/install/other_installer_handler.h"
 #include "installer/install/package_library_handoff.h"
 #include "installer/install/suite/desktop_suite.h"
-#include "installer/workflow/workflow_steps_install.h"
+#include "installer/log/installer_log.h"
+#include "installer/log/installer_log_setup.h"
 #include "installer/workflow/workflow_manager.h"
+#include "installer/workflow/workflow_steps_install.h"
 #include "platform/settings/platform_settings.h"
 
 namespace {

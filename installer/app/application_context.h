@@ -88,7 +88,7 @@ class ApplicationContext {
   SurveyManager* surveyManager() const { return surveyManager_.get(); }
   ProductsData* productsData() const { return productsData_.get(); }
   FeaturesData* featuresData() const { return featuresData_.get(); }
-  ViewMediatorBase* viewMediator() const { return viewMediator_.get(); }
+  IViewMediator* viewMediator() const { return viewMediator_.get(); }
   OnboardingCarouselManager* onboardingCarouselManager() const {
     return onboardingCarouselManager_.get();
   }
@@ -170,7 +170,7 @@ class ApplicationContext {
   std::unique_ptr<ProductsData> productsData_;
   std::unique_ptr<FeaturesData> featuresData_;
   std::unique_ptr<MessagingClientConfig> messagingClientConfig_;
-  std::unique_ptr<ViewMediatorBase> viewMediator_;
+  std::unique_ptr<IViewMediator> viewMediator_;
   std::unique_ptr<OnboardingCarouselManager> onboardingCarouselManager_;
   std::unique_ptr<IProductInstallManager> productInstallManager_;
   std::unique_ptr<DesktopSuite> desktopSuite_;

@@ -5,13 +5,13 @@
 #include <iostream>
 
 #include "foundation/files/file_utils.h"
-#include "platform/files/scoped_fd.h"
 #include "foundation/text/locale_utils.h"
 #include "foundation/text/string_utils.h"
 #include "installer/app/application_context.h"
 #include "installer/app/context_log.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "platform/bundle/bundle.h"
+#include "platform/files/scoped_fd.h"
 
 namespace {
 

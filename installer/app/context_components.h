@@ -36,10 +36,10 @@ struct ContextComponents {
   Maker<WebSSOBrowser> webSSOBrowser;
   Maker<WorkflowIdStore> workflowIdStore;
   // The windowed view mediator of the UI role, made from the argument vector.
-  std::function<std::unique_ptr<ViewMediatorBase>(int argc, const char* const* argv)>
+  std::function<std::unique_ptr<IViewMediator>(int argc, const char* const* argv)>
       viewMediatorUI;
   // The view mediator of the elevated child and the silent role.
-  Maker<ViewMediatorBase> viewMediatorSilent;
+  Maker<IViewMediator> viewMediatorSilent;
   // Runs the UI role's application loop and returns its result.
   std::function<int()> runUIApplication;
 

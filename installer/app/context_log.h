@@ -1,7 +1,7 @@
 #ifndef INSTALLER_APP_CONTEXT_LOG_H_
 #define INSTALLER_APP_CONTEXT_LOG_H_
 
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 
 // A line of the application context with a tag ("InitError", "StartWFError"), through the
 // installer's log entry.

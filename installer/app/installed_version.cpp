@@ -3,8 +3,8 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/xml/xml_parser.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
 #include "installer/install/dorn_library.h"
+#include "installer/log/installer_log.h"
 
 namespace {
 

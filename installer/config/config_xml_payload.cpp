@@ -5,50 +5,14 @@
 #include <memory>
 #include <string_view>
 
+#include "foundation/text/json_members.h"
 #include "foundation/text/text_checks.h"
 #include "installer/config/config_xml.h"
 
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-// The member of an object whose name matches ignoring ASCII case (an exact match first); null
-// when there is none or `object` is no object.
-const Json::Value* FindMember(const Json::Value& object, std::string_view name) {
-  if (!object.isObject()) return nullptr;
-  if (const Json::Value* exact = object.find(name.data(), name.data() + name.size())) return exact;
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (EqualIgnoringAsciiCase(it.name(), name)) return &*it;
-  }
-  return nullptr;
-}
-
-// Strings as they are, numbers and booleans as JsonCpp writes them, null as empty; objects and
-// arrays have no text form.
-bool TextForm(const Json::Value& value, std::string& text) {
-  if (value.isObject() || value.isArray()) return false;
-  try {
-    text = value.asString();
-    return true;
-  } catch (const Json::Exception&) {
-    return false;
-  }
-}
-
-std::string TextOfMember(const Json::Value& object, std::string_view name) {
-  const Json::Value* member = FindMember(object, name);
-  std::string text;
-  if (member == nullptr || !TextForm(*member, text)) return {};
-  return text;
-}
+using json_members::FindMember;
+using json_members::MemberText;
 
 // Every "%" followed by two hexadecimal digits becomes that byte; everything else, "+" and a
 // "%" among the last two characters included, is copied.
@@ -111,7 +75,7 @@ bool ConfigXml::applyEmbeddedJson(const std::string& jsonText, bool runsTranslat
       {"packageServiceUrl", "packageServiceUrl"},
   };
   for (const auto& [key, member] : copied) {
-    const std::string text = TextOfMember(root, member);
+    const std::string text = MemberText(root, member);
     if (!text.empty()) setValue(key, text);
   }
 
@@ -121,7 +85,7 @@ bool ConfigXml::applyEmbeddedJson(const std::string& jsonText, bool runsTranslat
   if (params.isObject()) {
     for (auto it = params.begin(); it != params.end(); ++it) {
       std::string text;
-      if (TextForm(*it, text) && !text.empty()) setValue(it.name(), text);
+      if (json_members::ValueText(*it, text) && !text.empty()) setValue(it.name(), text);
     }
   }
 
@@ -130,7 +94,7 @@ bool ConfigXml::applyEmbeddedJson(const std::string& jsonText, bool runsTranslat
     const Json::Value* entry = FindMember(*architectures, runsTranslated ? "macarm64" : "osx10-64");
     if (entry == nullptr || !entry->isObject() || entry->empty()) entry = FindMember(*architectures, "osx10");
     if (entry != nullptr) {
-      const std::string productSize = TextOfMember(*entry, "productSize");
+      const std::string productSize = MemberText(*entry, "productSize");
       if (LeadingDecimal(productSize) != 0) setValue("productSize", productSize);
     }
   }

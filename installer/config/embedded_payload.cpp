@@ -8,7 +8,7 @@
 #include "foundation/archive/disk_image_format.h"
 #include "foundation/logging/log_level.h"
 #include "foundation/text/string_utils.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "platform/files/scoped_fd.h"
 #include "platform/settings/platform_settings.h"
 #include "platform/settings/running_bundle.h"

@@ -11,8 +11,8 @@
 
 #include "foundation/archive/disk_image_format.h"
 #include "foundation/logging/logger.h"
-#include "installer/app/installer_log.h"
 #include "installer/config/embedded_payload_extraction.h"
+#include "installer/log/installer_log.h"
 #include "platform/settings/platform_settings.h"
 #include "tests/support/disk_image_fixture.h"
 #include "tests/support/file_test_folder.h"

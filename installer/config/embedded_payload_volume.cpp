@@ -11,8 +11,8 @@
 #include "foundation/files/disk_image_tool.h"
 #include "foundation/files/file_utils.h"
 #include "foundation/logging/log_level.h"
-#include "installer/app/installer_log.h"
 #include "installer/config/embedded_payload.h"
+#include "installer/log/installer_log.h"
 #include "platform/bundle/plist_io.h"
 #include "platform/files/scoped_fd.h"
 

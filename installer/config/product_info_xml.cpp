@@ -8,8 +8,8 @@
 
 #include "foundation/logging/log_level.h"
 #include "foundation/xml/xml_parser.h"
-#include "installer/app/installer_log.h"
 #include "installer/config/config_xml.h"
+#include "installer/log/installer_log.h"
 #include "platform/files/scoped_fd.h"
 #include "platform/session/console_user.h"
 

@@ -13,8 +13,8 @@
 
 #include "foundation/logging/logger.h"
 #include "foundation/xml/xml_parser.h"
-#include "installer/app/installer_log.h"
 #include "installer/config/config_xml.h"
+#include "installer/log/installer_log.h"
 #include "platform/session/console_user.h"
 #include "tests/support/recording_log_target.h"
 

@@ -12,8 +12,8 @@
 #include "foundation/security/signed_file_check.h"
 #include "foundation/text/text_checks.h"
 #include "foundation/xml/xml_parser.h"
-#include "installer/app/installer_log.h"
 #include "installer/config/config_xml.h"
+#include "installer/log/installer_log.h"
 #include "platform/files/file_io.h"
 #include "platform/files/scoped_fd.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "foundation/logging/logger.h"
-#include "installer/app/installer_log.h"
 #include "installer/config/config_xml.h"
+#include "installer/log/installer_log.h"
 #include "tests/support/file_test_folder.h"
 #include "tests/support/recording_log_target.h"
 

@@ -7,7 +7,7 @@
 #include "foundation/text/string_utils.h"
 #include "foundation/threads/process_utils.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
 #include "installer/install/install_weightage.h"
 
-#include <json/json.h>
-
+#include "foundation/text/json_members.h"
 #include "foundation/text/version_utils.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/view_mediator.h"
 
 namespace {
@@ -57,9 +56,7 @@ void UpdateInstallWeightage(ApplicationContext& context, uint64_t zovSize) {
   shares["zovWeightage"] = std::to_string(weightage.zov);
   shares["asyncWeightage"] = std::to_string(weightage.async);
   shares["productWeightage"] = std::to_string(weightage.product);
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  if (ViewMediatorBase* view = context.viewMediator()) {
-    view->updateInstallWeightage(Json::writeString(writer, shares));
+  if (IViewMediator* view = context.viewMediator()) {
+    view->updateInstallWeightage(json_members::WriteCompactJson(shares));
   }
 }

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/workflow_clock.h"
 #include "installer/workflow/workflow_manager.h"
 

@@ -6,7 +6,7 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/threads/process_utils.h"
 #include "foundation/xml/xml_parser.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "platform/session/console_user.h"
 #include "platform/settings/platform_settings.h"
 

@@ -1,7 +1,7 @@
 #include "installer/install/other_installer_handler.h"
 
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/neighbours/view_mediator.h"
 #include "installer/workflow/workflow_manager.h"
@@ -195,7 +195,7 @@ void OtherInstallerHandler::handleFocusMessage() {
   Log(tarvo::kLogLevelInfo, "Inside handleFocusMessage");
   if (mode_ != kModeLockHolder) return;
   Log(tarvo::kLogLevelInfo, "bringApplicationToFront");
-  if (ViewMediatorBase* view = context_.viewMediator()) view->bringApplicationToFront(true);
+  if (IViewMediator* view = context_.viewMediator()) view->bringApplicationToFront(true);
   if (!stopping_) restart_ = true;
   running_ = false;
 }

@@ -4,8 +4,8 @@
 
 #include "foundation/xml/xml_parser.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
 #include "installer/install/package_library_handoff.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/workflow_manager.h"
 

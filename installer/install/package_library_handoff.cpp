@@ -7,7 +7,7 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/text/version_utils.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/neighbours/asset_downloader.h"
 #include "installer/workflow/workflow_manager.h"

@@ -3,10 +3,10 @@
 #include <cctype>
 
 #include "foundation/files/file_utils.h"
-#include "installer/app/application_context.h"
 #include "foundation/xml/xml_parser.h"
-#include "installer/app/installer_log.h"
+#include "installer/app/application_context.h"
 #include "installer/ipc/helper_tool_communicator.h"
+#include "installer/log/installer_log.h"
 #include "platform/settings/running_bundle.h"
 
 namespace {

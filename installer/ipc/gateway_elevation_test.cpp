@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation/logging/log_target_registry.h"
-#include "installer/app/application_context.h"
 #include "foundation/logging/logger.h"
-#include "installer/app/installer_log.h"
+#include "installer/app/application_context.h"
 #include "installer/ipc/helper_tool_communicator.h"
+#include "installer/log/installer_log.h"
 #include "tests/support/fake_context.h"
 #include "tests/support/fake_elevation.h"
 #include "tests/support/recording_log_target.h"

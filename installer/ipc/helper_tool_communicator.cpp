@@ -7,7 +7,7 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/system/os_facts.h"
 #include "foundation/xml/xml_parser.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/text/string_utils.h"
 #include "foundation/xml/xml_parser.h"
-#include "installer/app/installer_log.h"
 #include "installer/ipc/install_helper_launch.h"
 #include "installer/ipc/install_helper_token.h"
+#include "installer/log/installer_log.h"
 #include "platform/settings/platform_settings.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include "foundation/system/nev_utils.h"
 #include "foundation/text/string_utils.h"
 #include "installer/app/command_line_parser.h"
-#include "installer/app/installer_log.h"
 #include "installer/ipc/message_gateway_packets.h"
 #include "installer/ipc/message_gateway_parent_check.h"
+#include "installer/log/installer_log.h"
 
 namespace {
 

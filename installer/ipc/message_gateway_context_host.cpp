@@ -114,7 +114,7 @@ void ContextGatewayHost::applyProxyData(const GatewayProxyData& data) {
   ApplicationContext& ctx = context();
   ctx.setProxyCredentials(data.username, data.password);
   ctx.rememberProxyCredentials = data.remember;
-  if (ViewMediatorBase* view = ctx.viewMediator()) {
+  if (IViewMediator* view = ctx.viewMediator()) {
     view->setProxyCredentials(data.username, data.password);
   }
   ctx.ingestWrapper().setProxyCredentials(data.username, data.password);
@@ -126,11 +126,11 @@ void ContextGatewayHost::setSelfUpdateVersion(const std::string& version) {
 }
 
 void ContextGatewayHost::processMessageFromView(const std::string& name, const std::string& data) {
-  if (ViewMediatorBase* view = context().viewMediator()) view->processMessageFromView(name, data);
+  if (IViewMediator* view = context().viewMediator()) view->processMessageFromView(name, data);
 }
 
 void ContextGatewayHost::sendMessageToView(const std::string& name, const std::string& data) {
-  if (ViewMediatorBase* view = context().viewMediator()) view->sendMessageToView(name, data);
+  if (IViewMediator* view = context().viewMediator()) view->sendMessageToView(name, data);
 }
 
 void ContextGatewayHost::syncStateFromPeer(const std::string& text) {

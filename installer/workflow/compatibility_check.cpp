@@ -1,16 +1,12 @@
 #include "installer/workflow/compatibility_check.h"
 
-#include <json/json.h>
-
-#include <exception>
-#include <memory>
-
 #include "foundation/system/hardware_summary.h"
 #include "foundation/system/os_facts.h"
+#include "foundation/text/json_members.h"
 #include "foundation/text/string_utils.h"
 #include "foundation/text/version_utils.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/online_services.h"
 
 namespace {
@@ -22,32 +18,8 @@ void Log(tarvo::LogLevel level, const char* format, Args... args) {
   LogToInstaller(InstallerLogHook, level, kCategory, format, args...);
 }
 
-std::string CompactJson(const Json::Value& value) {
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  return Json::writeString(writer, value);
-}
-
-bool ParseJson(const std::string& text, Json::Value& value) {
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  // The reader throws on nesting deeper than its limit.
-  try {
-    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-// The member as text; empty when it is missing or not a scalar. The script's result comes from
-// the network, so nothing in it is taken on trust.
-std::string TextMember(const Json::Value& object, const char* name) {
-  if (!object.isObject()) return "";
-  const Json::Value& member = object[name];
-  if (member.isString() || member.isNumeric() || member.isBool()) return member.asString();
-  return "";
-}
+using json_members::MemberText;
+using json_members::WriteCompactJson;
 
 std::string VersionKey(std::string version) {
   for (char& c : version) {
@@ -107,7 +79,7 @@ int CompatibilityCheck::runCompatibilityScript(const std::string& script,
   Json::Value clientInfo(Json::objectValue);
   clientInfo["context"] = "NEV";
   clientInfo["locale"] = context_.locale;
-  const std::string clientInfoText = CompactJson(clientInfo);
+  const std::string clientInfoText = WriteCompactJson(clientInfo);
   Log(tarvo::kLogLevelInfo, "clientInfoJsonString: %s:", clientInfoText.c_str());
 
   Log(tarvo::kLogLevelTrace, "Executing script for hardware checks");
@@ -126,8 +98,8 @@ int CompatibilityCheck::runCompatibilityScript(const std::string& script,
       "Script execution for checking system requirements has succeeded with result: %s.",
       resultText.c_str());
   Json::Value result;
-  if (!ParseJson(resultText, result) || !result.isObject()) return kScriptNoVerdict;
-  const std::string checkResult = TextMember(result, "checkResult");
+  if (!json_members::ParseJson(resultText, result) || !result.isObject()) return kScriptNoVerdict;
+  const std::string checkResult = MemberText(result, "checkResult");
   if (checkResult == "success") return kScriptSuccess;
 
   Json::Value logged = result;
@@ -135,14 +107,15 @@ int CompatibilityCheck::runCompatibilityScript(const std::string& script,
     logged["systemRequirementURL"] = products->getSystemRequirementURL();
   }
   Log(tarvo::kLogLevelInfo, "New json as a result of js execution and sys Requiremnt url: %s.",
-      CompactJson(logged).c_str());
+      WriteCompactJson(logged).c_str());
 
-  const Json::Value& failingList = result["failingList"];
-  if (failingList.isArray()) {
-    for (Json::ArrayIndex i = 0; i < failingList.size(); ++i) {
-      failingTypes += TextMember(failingList[i], "type");
-      if (i + 1 < failingList.size()) failingTypes += " ,";
-      reason.messages.push_back(TextMember(failingList[i], "message"));
+  // The script's result comes from the network: nothing in it is taken on trust.
+  const Json::Value* failingList = json_members::FindMember(result, "failingList");
+  if (failingList != nullptr && failingList->isArray()) {
+    for (Json::ArrayIndex i = 0; i < failingList->size(); ++i) {
+      failingTypes += MemberText((*failingList)[i], "type");
+      if (i + 1 < failingList->size()) failingTypes += " ,";
+      reason.messages.push_back(MemberText((*failingList)[i], "message"));
     }
   }
   if (checkResult == "warn") {
@@ -151,7 +124,7 @@ int CompatibilityCheck::runCompatibilityScript(const std::string& script,
   }
   if (checkResult == "fail") {
     reason.code = 1;
-    return TextMember(result, "action") == "block" ? kScriptFailBlock : kScriptFailNoBlock;
+    return MemberText(result, "action") == "block" ? kScriptFailBlock : kScriptFailNoBlock;
   }
   return kScriptNoVerdict;
 }

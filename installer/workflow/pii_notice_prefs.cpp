@@ -6,7 +6,7 @@
 #include "foundation/text/string_utils.h"
 #include "foundation/xml/xml_parser.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/user_profile.h"
 #include "installer/workflow/neighbours/view_mediator.h"
 
@@ -61,7 +61,7 @@ void savePIINoticePrefs(ApplicationContext& context) {
   } else {
     FileUtils::DeleteFile(path);
   }
-  ViewMediatorBase* view = context.viewMediator();
+  IViewMediator* view = context.viewMediator();
   const std::pair<const char*, std::string> properties[] = {
       {"piiNoticeShown", "YES"},
       {"piiNoticeVersion", "2.0"},

@@ -1,7 +1,7 @@
 #include <iostream>
 
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/neighbours/user_profile.h"
 #include "installer/workflow/neighbours/view_mediator.h"
@@ -77,7 +77,7 @@ void WorkflowManager::handleError(int32_t code, bool retryable) {
     setQuitStatus(QUIT_STATUS_CONFIRMATION_SHOWN);
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelInfo, kCategory,
                    "Prompting for proxy credentials");
-    if (ViewMediatorBase* view = context_.viewMediator()) view->showProxyAlert();
+    if (IViewMediator* view = context_.viewMediator()) view->showProxyAlert();
     syncStateToPeer();
     return;
   }
@@ -121,7 +121,7 @@ void WorkflowManager::showErrorAlert(const std::string& messageKey, int alertTyp
       SetStateBlockText(state_.errorCodeText, PrefixLetter(prefixKind) + codeText);
     }
   }
-  if (ViewMediatorBase* view = context_.viewMediator()) {
+  if (IViewMediator* view = context_.viewMediator()) {
     view->showErrorAlert(messageKey, alertType, codeText, errorParameter, titleKey, moreInfoLink,
                          appendParametersAtEnd, fixKeys, additionalDescription);
   }
@@ -142,7 +142,7 @@ void WorkflowManager::showConfirmationAlert(const std::string& messageKey,
       SetStateBlockText(state_.errorCodeText, PrefixLetter(prefixKind) + codeText);
     }
   }
-  if (ViewMediatorBase* view = context_.viewMediator()) {
+  if (IViewMediator* view = context_.viewMediator()) {
     view->showConfirmationAlert(messageKey, titleKey);
   }
   syncStateToPeer();
@@ -164,7 +164,7 @@ void WorkflowManager::showCompatibilityErrorAlert(const std::string& codeText,
     }
     state_.errorCode = 0;
   }
-  if (ViewMediatorBase* view = context_.viewMediator()) {
+  if (IViewMediator* view = context_.viewMediator()) {
     view->showCompatibilityErrorAlert(messageKey, messageKey + ".title", codeText, ALERT_CONTINUE,
                                       detailLines);
   }
@@ -176,7 +176,7 @@ void WorkflowManager::handleNetworkError(const std::string& errorText) {
     const int32_t taken = networkRetryCount.fetch_add(1);
     if (taken < kSilentNetworkReloads) {
       clock_->sleepFor(std::chrono::seconds(1));
-      if (ViewMediatorBase* view = context_.viewMediator()) view->showSignInView();
+      if (IViewMediator* view = context_.viewMediator()) view->showSignInView();
       return;
     }
     handleError(kNetworkErrorCode, true);

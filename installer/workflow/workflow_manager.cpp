@@ -3,8 +3,8 @@
 #include <pthread.h>
 
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
 #include "installer/install/installer_locks.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/neighbours/view_mediator.h"
 #include "installer/workflow/workflow_steps_checks.h"
@@ -225,7 +225,7 @@ bool WorkflowManager::performUIAction() {
     case UI_ACTION_PROXY_CREDENTIALS_ENTERED: {
       const std::string username = context_.getProxyUsername();
       const std::string password = context_.getProxyPassword();
-      if (ViewMediatorBase* view = context_.viewMediator()) {
+      if (IViewMediator* view = context_.viewMediator()) {
         view->setProxyCredentials(username, password);
       }
       context_.etsWrapper().setProxyCredentials(username, password);
@@ -258,7 +258,7 @@ void WorkflowManager::quitConfirmed() {
   context_.etsWrapper().sendQuitEvent();
   context_.ingestWrapper().sendQuitEvent();
   setQuitStatus(QUIT_STATUS_CONFIRMED);
-  if (ViewMediatorBase* view = context_.viewMediator()) view->showStatusScreen(3);
+  if (IViewMediator* view = context_.viewMediator()) view->showStatusScreen(3);
   const int32_t state = getCurrentState();
   if (state == INSTALLING_PRODUCT) {
     if (IProductInstallManager* products = context_.productInstallManager()) {
@@ -291,7 +291,7 @@ void WorkflowManager::retryCurrentState() {
   AnalyticsParams params{{"event.workflow", "Debug"},
                          {"ovi.workflow_state", getStateName(state)},
                          {"event.pagename", getScreenName(getCurrentScreen())}};
-  ViewMediatorBase* view = context_.viewMediator();
+  IViewMediator* view = context_.viewMediator();
   switch (state) {
     case ACQUIRE_LOCKS:
       if (lockStatus == 2) {
@@ -352,7 +352,7 @@ void WorkflowManager::cancelWorkflow() {
     state_.quitConfirmationShown = 1;
     lock.unlock();
     logUIAction(UI_ACTION_WAITING_FOR_USER);
-    if (ViewMediatorBase* view = context_.viewMediator()) view->showQuitConfirmation();
+    if (IViewMediator* view = context_.viewMediator()) view->showQuitConfirmation();
     return;
   }
   state_.uiAction = UI_ACTION_QUIT_CONFIRMED;
@@ -452,7 +452,7 @@ void WorkflowManager::setInstallProgress(int percent) {
     lastSentState_.installProgress = state_.installProgress;
   }
   if (!advanced) return;
-  if (ViewMediatorBase* view = context_.viewMediator()) view->updateZOVProgress(percent);
+  if (IViewMediator* view = context_.viewMediator()) view->updateZOVProgress(percent);
 }
 
 // Mirroring.

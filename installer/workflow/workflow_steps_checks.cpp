@@ -5,9 +5,9 @@
 #include "foundation/system/os_facts.h"
 #include "foundation/text/string_utils.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
 #include "installer/install/installer_locks.h"
 #include "installer/install/other_installer_handler.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/neighbours/online_services.h"
 #include "installer/workflow/neighbours/user_profile.h"
@@ -123,7 +123,7 @@ void WorkflowStepsChecks::checkForProxy() {
     const std::string username = context_.getProxyUsername();
     const std::string password = context_.getProxyPassword();
     profile.setProxyCredentials();
-    if (ViewMediatorBase* view = context_.viewMediator()) {
+    if (IViewMediator* view = context_.viewMediator()) {
       view->setProxyCredentials(username, password);
     }
     context_.etsWrapper().setProxyCredentials(username, password);
@@ -133,7 +133,7 @@ void WorkflowStepsChecks::checkForProxy() {
 }
 
 void WorkflowStepsChecks::checkForNetwork() {
-  ViewMediatorBase* view = context_.viewMediator();
+  IViewMediator* view = context_.viewMediator();
   if (view != nullptr) view->showStatusScreen(0);
   switch (context_.userProfile().getNetworkState(false)) {
     case UserProfile::kProxyAuthenticationRequired:
@@ -196,7 +196,7 @@ void WorkflowStepsChecks::showIncompatibleAlert(const CompatibilityReason& reaso
                              {"product.generic"}, ERROR_PREFIX_INSTALLER, "");
     return;
   }
-  ViewMediatorBase* view = context_.viewMediator();
+  IViewMediator* view = context_.viewMediator();
   std::string details = view != nullptr ? view->getLocalizedString("ovi.error.product.update.details")
                                         : "";
   ReplaceAllOccurrences(details, "{minOS}", minimumOS);
@@ -307,7 +307,7 @@ void WorkflowStepsChecks::showWelcomeScreen() {
   if (!isRoot || offerWebSSO) {
     ets.sendServiceEvent("wur-welcome");
     ingest.sendEvent("wur-welcome", kSignInArea, "render", "welcome-page", "", {});
-    if (ViewMediatorBase* view = context_.viewMediator()) {
+    if (IViewMediator* view = context_.viewMediator()) {
       view->showWelcomeScreen(!isRoot, offerWebSSO);
     }
     workflow_.setCurrentState(SHOWING_WELCOME_SCREEN);
@@ -324,7 +324,7 @@ void WorkflowStepsChecks::showWelcomeScreen() {
 
 void WorkflowStepsChecks::startSigninWorkflow() {
   if (!workflow_.signedIn) {
-    if (ViewMediatorBase* view = context_.viewMediator()) {
+    if (IViewMediator* view = context_.viewMediator()) {
       view->showStatusScreen(0);
       view->showSignInView();
     }
@@ -344,9 +344,9 @@ void WorkflowStepsChecks::signinComplete() {
     workflow_.setCurrentState(SHOWING_SIGNIN_SCREEN);
     return;
   }
-  ViewMediatorBase* view = context_.viewMediator();
-  const bool webSSO = view != nullptr && view->usedWebSSO();
-  const bool social = view != nullptr && view->usedSocialSignIn();
+  IViewMediator* view = context_.viewMediator();
+  const bool webSSO = view != nullptr && view->showSSOInfo();
+  const bool social = view != nullptr && view->socialSignIn();
   IngestWrapper& ingest = context_.ingestWrapper();
   context_.etsWrapper().sendServiceEvent("wur-login");
   ingest.sendEvent("", "Internal", "status", "user-login", context_.configXml.getUserGuid(),
@@ -357,7 +357,7 @@ void WorkflowStepsChecks::signinComplete() {
 }
 
 void WorkflowStepsChecks::showGDPRScreen() {
-  ViewMediatorBase* view = context_.viewMediator();
+  IViewMediator* view = context_.viewMediator();
   if (view != nullptr) {
     view->updateUserProfile();
     view->initMessagingClient();
@@ -382,7 +382,7 @@ void WorkflowStepsChecks::showGDPRScreen() {
 
 void WorkflowStepsChecks::gdprScreenShown() {
   savePIINoticePrefs(context_);
-  ViewMediatorBase* view = context_.viewMediator();
+  IViewMediator* view = context_.viewMediator();
   const std::string label =
       view != nullptr ? view->getLocalizedString("ovi.welcome.gdpr.continue") : "";
   context_.ingestWrapper().sendEvent("", kSignInArea, "click", "continue", label, {});
@@ -390,7 +390,7 @@ void WorkflowStepsChecks::gdprScreenShown() {
 }
 
 void WorkflowStepsChecks::showMainScreen() {
-  ViewMediatorBase* view = context_.viewMediator();
+  IViewMediator* view = context_.viewMediator();
   context_.etsWrapper().sendCarouselLoadEvent(1);
   if (view != nullptr) view->showMainScreen();
   if (SurveyManager* survey = context_.surveyManager()) survey->startSurvey();

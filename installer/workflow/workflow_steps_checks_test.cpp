@@ -504,8 +504,8 @@ TEST_F(WorkflowStepsChecksTest, SignIn) {
   profile().deviceTokenResult = {0, ""};
   for (const Case& c : cases) {
     journal().clear();
-    view().webSSOUsed = c.webSSO;
-    view().socialSignInUsed = c.social;
+    view().setShowSSOInfo(c.webSSO);
+    view().setSocialSignIn(c.social);
     Run(SIGNIN_COMPLETE);
     EXPECT_TRUE(Logged("ETS::sendServiceEvent(wur-login)"));
     EXPECT_TRUE(Logged(Ingest("|Internal|status|user-login|GUID7",

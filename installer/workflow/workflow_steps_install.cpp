@@ -5,12 +5,12 @@
 #include "foundation/system/os_facts.h"
 #include "foundation/threads/process_utils.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
 #include "installer/install/cleanup_relaunch.h"
 #include "installer/install/install_weightage.h"
 #include "installer/install/launch_agent.h"
 #include "installer/install/suite/desktop_suite.h"
 #include "installer/ipc/helper_tool_communicator.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/neighbours/view_mediator.h"
 #include "installer/workflow/workflow_manager.h"
@@ -110,7 +110,7 @@ bool WorkflowStepsInstall::installsThroughDesktopService() const {
 }
 
 void WorkflowStepsInstall::downloadApplicationXml() {
-  ViewMediatorBase* view = context_.viewMediator();
+  IViewMediator* view = context_.viewMediator();
   if (context_.installMode == ApplicationContext::kInstallModeESD ||
       context_.installMode == ApplicationContext::kInstallModeOEMESD) {
     const int32_t products = suite_.asyncProductInstallManager().readProductsXml();
@@ -206,7 +206,7 @@ void WorkflowStepsInstall::launchZDS() {
     return;
   }
   Log(tarvo::kLogLevelInfo, "Launched ZDS to install Async products.");
-  if (ViewMediatorBase* view = context_.viewMediator()) view->updateZdsInitProgress();
+  if (IViewMediator* view = context_.viewMediator()) view->updateZdsInitProgress();
   workflow_.setCurrentState(INSTALL_ASYNC_PRODUCT);
 }
 
@@ -226,7 +226,7 @@ void WorkflowStepsInstall::installProduct() {
 }
 
 void WorkflowStepsInstall::postProductInstall() {
-  ViewMediatorBase* view = context_.viewMediator();
+  IViewMediator* view = context_.viewMediator();
   if (view != nullptr) view->updateProductProgress(100);
   SurveyManager* survey = context_.surveyManager();
   if (survey == nullptr || survey->isSurveyComplete()) {
@@ -239,7 +239,7 @@ void WorkflowStepsInstall::postProductInstall() {
 }
 
 void WorkflowStepsInstall::launchOVD() {
-  if (ViewMediatorBase* view = context_.viewMediator()) view->showLaunchingScreen();
+  if (IViewMediator* view = context_.viewMediator()) view->showLaunchingScreen();
   workflow_.releaseInstallerLocks(false);
   if (!suite_.ovdManager().launchOVDForWorkflow()) Log(tarvo::kLogLevelWarn, "Failed to launch OVD");
   workflow_.setCurrentState(TERMINATE_WUR);
@@ -247,7 +247,7 @@ void WorkflowStepsInstall::launchOVD() {
 }
 
 void WorkflowStepsInstall::launchAlreadyInstalledProduct() {
-  if (ViewMediatorBase* view = context_.viewMediator()) view->showLaunchingScreen();
+  if (IViewMediator* view = context_.viewMediator()) view->showLaunchingScreen();
   workflow_.releaseInstallerLocks(false);
   hooks_.openApplication(workflow_.alreadyInstalledProductPath);
   context_.etsWrapper().sendServiceEvent("wur-appstore-product-launch");
@@ -269,7 +269,7 @@ void WorkflowStepsInstall::terminate() {
     if (SurveyManager* survey = context_.surveyManager()) survey->endSurvey();
   }
   context_.isShuttingDown = true;
-  ViewMediatorBase* view = context_.viewMediator();
+  IViewMediator* view = context_.viewMediator();
   if (view != nullptr) view->hideWindow();
   workflow_.releaseInstallerLocks(false);
   if (view != nullptr) view->terminateApplication();

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/settings/platform_settings.h"
 
@@ -69,6 +70,25 @@ TEST_F(UrlOpenerTest, RefusesAnythingButWebAddresses) {
   }
   EXPECT_TRUE(platform::OpenUrlInBrowser("HTTP://example.test/"));
   EXPECT_EQ("1\nHTTP://example.test/\n", WaitForRecord());
+}
+
+TEST_F(UrlOpenerTest, FileUrlsOpenTheirExistingLocalPath) {
+  const fs::path folder = folder_ / "a b";
+  fs::create_directories(folder / "c");
+  const std::string base = "file://" + folder_.string() + "/a%20b";
+  const std::vector<std::string> refused = {
+      "file:///no/such/path", "file://host" + folder.string(), "https://example.test/",
+      base + "%zz", base + "%00/c", "file://" + folder_.string() + "/a b/missing",
+      "file:relative/c"};
+  for (const std::string& url : refused) {
+    EXPECT_FALSE(platform::OpenFileUrl(url)) << url;
+  }
+  // A query or fragment is no part of the path.
+  ASSERT_TRUE(platform::OpenFileUrl(base + "/c?mv=product&mv2=zovc"));
+  EXPECT_EQ("1\n" + (folder / "c").string() + "\n", WaitForRecord());
+  fs::remove(tool_.string() + ".out");
+  ASSERT_TRUE(platform::OpenFileUrl("FILE://localhost" + folder.string() + "#top"));
+  EXPECT_EQ("1\n" + folder.string() + "\n", WaitForRecord());
 }
 
 TEST_F(UrlOpenerTest, MissingToolGivesFalse) {

@@ -41,6 +41,21 @@ bool SplitKeyValue(std::string_view line, char separator, std::string_view& key,
   return true;
 }
 
+bool FindShellValue(std::string_view content, std::string_view key, std::string_view& value) {
+  for (std::string_view line : Lines(content)) {
+    std::string_view lineKey;
+    std::string_view text;
+    if (!SplitKeyValue(line, '=', lineKey, text) || lineKey != key) continue;
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+        text.back() == text.front()) {
+      text = text.substr(1, text.size() - 2);
+    }
+    value = text;
+    return true;
+  }
+  return false;
+}
+
 bool ParseUnsigned(std::string_view text, uint64_t& number) {
   if (text.empty() || text.front() < '0' || text.front() > '9') return false;
   uint64_t parsed = 0;

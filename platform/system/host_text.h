@@ -16,6 +16,9 @@ std::vector<std::string_view> Lines(std::string_view text);
 // Splits at the first `separator`; both sides trimmed. False when there is no separator.
 bool SplitKeyValue(std::string_view line, char separator, std::string_view& key,
                    std::string_view& value);
+// The value of the first line "KEY=VALUE" of a shell-style file (os-release, machine-info) whose
+// key is `key`, without one pair of quotes around it. False when no line has the key.
+bool FindShellValue(std::string_view content, std::string_view key, std::string_view& value);
 // The whole text as an unsigned decimal number, nothing else allowed.
 bool ParseUnsigned(std::string_view text, uint64_t& number);
 // Replaces the escapes "\ooo" (octal, as in /proc/self/mounts) and "\xhh" (hexadecimal, as in

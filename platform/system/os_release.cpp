@@ -15,18 +15,10 @@ bool ReadVersionID(const HostFacts& host, std::string& versionID) {
   for (const char* path : kOSReleasePaths) {
     std::string content;
     if (!host.ReadTextFile(path, content)) continue;
-    for (std::string_view line : host_text::Lines(content)) {
-      std::string_view key;
-      std::string_view value;
-      if (!host_text::SplitKeyValue(line, '=', key, value) || key != "VERSION_ID") continue;
-      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-          value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-      }
-      versionID = value;
-      return true;
-    }
-    return false;
+    std::string_view value;
+    if (!host_text::FindShellValue(content, "VERSION_ID", value)) return false;
+    versionID = value;
+    return true;
   }
   return false;
 }

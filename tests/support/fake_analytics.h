@@ -41,6 +41,7 @@ class FakeETSWrapper : public ETSWrapper {
   void setProxyCredentials(const std::string& u, const std::string& p) override {
     journal_.add("ETS::setProxyCredentials(" + u + "|" + p + ")");
   }
+  void sendProxyModeEvent() override { journal_.add("ETS::sendProxyModeEvent()"); }
   void sendCarouselLoadEvent(int start) override {
     journal_.add("ETS::sendCarouselLoadEvent(" + Args(start) + ")");
   }
@@ -96,6 +97,11 @@ class FakeIngestWrapper : public IngestWrapper {
   std::string getInstallWorkflowName() const override {
     return update_ ? "OVI Update" : "OVI Install";
   }
+  std::string getWorkflowName() const override { return workflowName; }
+  void addQuitProgressParams(AnalyticsParams& p) override {
+    p["ovi.progress_while_quit"] = "quit-progress";
+  }
+  void addErrorParams(AnalyticsParams& p) override { p["event.error_code"] = "error-fields"; }
   void sendEvent(const std::string& context, const std::string& subCategory,
                  const std::string& type, const std::string& subType, const std::string& value,
                  const AnalyticsParams& p) override {
@@ -133,6 +139,8 @@ class FakeIngestWrapper : public IngestWrapper {
   bool isDownloadStarted() const override { return downloadStarted_; }
   void setInstallStarted(bool s) override { installStarted_ = s; }
   bool isInstallStarted() const override { return installStarted_; }
+
+  std::string workflowName = "Workflow";
 
  private:
   CallJournal& journal_;

@@ -61,10 +61,10 @@ struct FakeNeighbours {
       return Keep(webSSO, std::make_unique<FakeWebSSOBrowser>(journal));
     };
     c.workflowIdStore = [this] { return std::make_unique<FakeWorkflowIdStore>(journal); };
-    c.viewMediatorUI = [this](int, const char* const*) -> std::unique_ptr<ViewMediatorBase> {
+    c.viewMediatorUI = [this](int, const char* const*) -> std::unique_ptr<IViewMediator> {
       return Keep(view, std::make_unique<FakeViewMediator>(journal, "UI"));
     };
-    c.viewMediatorSilent = [this]() -> std::unique_ptr<ViewMediatorBase> {
+    c.viewMediatorSilent = [this]() -> std::unique_ptr<IViewMediator> {
       return Keep(view, std::make_unique<FakeViewMediator>(journal, "Silent"));
     };
     c.runUIApplication = [this] {

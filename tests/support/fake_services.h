@@ -53,6 +53,12 @@ class FakeUserProfile : public UserProfile {
     return networkState;
   }
   bool isType1Account() override { return type1Account; }
+  bool getJumpUrl(const std::string& url, const std::string& type, const std::string& locale,
+                  std::string& jumpUrl) override {
+    journal_.add("UserProfile::getJumpUrl(" + Args(url, type, locale) + ")");
+    jumpUrl = jumpAddress;
+    return jumpSucceeds;
+  }
   std::string email() const override { return emailAddress; }
   std::string userId() const override { return ""; }
   std::string userGuid() const override { return ""; }
@@ -66,6 +72,8 @@ class FakeUserProfile : public UserProfile {
   DeviceTokenResult deviceTokenResult{-1, "DeviceToken Empty"};
   bool type1Account = false;
   std::string emailAddress;
+  bool jumpSucceeds = false;
+  std::string jumpAddress;
 
  private:
   CallJournal& journal_;
@@ -122,6 +130,15 @@ class FakeSurveyManager : public SurveyManager {
   void startSurvey() override { journal_.add("Survey::startSurvey()"); }
   bool isSurveyComplete() override { return surveyComplete; }
   void endSurvey() override { journal_.add("Survey::endSurvey()"); }
+  void setSurveyState(int state) override {
+    journal_.add("Survey::setSurveyState(" + Args(state) + ")");
+  }
+  void handleSurveyRendered(const std::string& d) override {
+    journal_.add("Survey::handleSurveyRendered(" + d + ")");
+  }
+  void handleSurveyAction(const std::string& d) override {
+    journal_.add("Survey::handleSurveyAction(" + d + ")");
+  }
 
   bool surveyComplete = true;
 
@@ -183,6 +200,13 @@ class FakeOnboardingCarouselManager : public OnboardingCarouselManager {
   explicit FakeOnboardingCarouselManager(CallJournal& journal) : journal_(journal) {}
   ~FakeOnboardingCarouselManager() override { journal_.add("~OnboardingCarouselManager"); }
   void fetchOnboardingContent() override { journal_.add("Onboarding::fetchOnboardingContent()"); }
+  void showOnboarding() override { journal_.add("Onboarding::showOnboarding()"); }
+  void handleOnboardingRendered(const std::string& d) override {
+    journal_.add("Onboarding::handleOnboardingRendered(" + d + ")");
+  }
+  void handleOnboardingAction(const std::string& d) override {
+    journal_.add("Onboarding::handleOnboardingAction(" + d + ")");
+  }
 
  private:
   CallJournal& journal_;
@@ -192,6 +216,9 @@ class FakeMessagingClientConfig : public MessagingClientConfig {
  public:
   explicit FakeMessagingClientConfig(CallJournal& journal) : journal_(journal) {}
   ~FakeMessagingClientConfig() override { journal_.add("~MessagingClientConfig"); }
+  std::string getConfigString() override { return configString; }
+
+  std::string configString = "{\"client\":\"messaging\"}\n";
 
  private:
   CallJournal& journal_;

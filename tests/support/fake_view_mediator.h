@@ -3,6 +3,7 @@
 
 // A recording fake of the view mediator. Test code only.
 
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -11,7 +12,7 @@
 
 namespace fakes {
 
-class FakeViewMediator : public ViewMediatorBase {
+class FakeViewMediator : public IViewMediator {
  public:
   // One shown error alert, as the workflow handed it over.
   struct ErrorAlert {
@@ -37,6 +38,9 @@ class FakeViewMediator : public ViewMediatorBase {
   }
   void terminateApplication() override { journal_.add("View::terminateApplication()"); }
   void showSignInView() override { journal_.add("View::showSignInView()"); }
+  void showWindow(const std::string& title) override {
+    journal_.add("View::showWindow(" + title + ")");
+  }
   void hideWindow() override { journal_.add("View::hideWindow()"); }
   void bringApplicationToFront(bool activate) override {
     journal_.add("View::bringApplicationToFront(" + Args(activate) + ")");
@@ -48,14 +52,21 @@ class FakeViewMediator : public ViewMediatorBase {
   void setProxyCredentials(const std::string& u, const std::string& p) override {
     journal_.add("View::setProxyCredentials(" + u + "|" + p + ")");
   }
-  bool usedWebSSO() const override { return webSSOUsed; }
-  bool usedSocialSignIn() const override { return socialSignInUsed; }
+  bool showSSOInfo() const override { return ssoInfo_; }
+  void setShowSSOInfo(bool show) override { ssoInfo_ = show; }
+  bool showElevationInfo() const override { return elevationInfo_; }
+  bool socialSignIn() const override { return socialSignIn_; }
+  void setSocialSignIn(bool social) override { socialSignIn_ = social; }
   void showStatusScreen(int kind) override {
     journal_.add("View::showStatusScreen(" + Args(kind) + ")");
   }
   void showWelcomeScreen(bool e, bool s) override {
+    elevationInfo_ = e;
+    ssoInfo_ = s;
     journal_.add("View::showWelcomeScreen(" + Args(e, s) + ")");
   }
+  void showWebSSOPollingScreen() override { journal_.add("View::showWebSSOPollingScreen()"); }
+  void showLUMOScreen() override { journal_.add("View::showLUMOScreen()"); }
   void showMainScreen() override { journal_.add("View::showMainScreen()"); }
   void showProgressScreen() override { journal_.add("View::showProgressScreen()"); }
   void showGDPRScreen() override { journal_.add("View::showGDPRScreen()"); }
@@ -98,14 +109,20 @@ class FakeViewMediator : public ViewMediatorBase {
   void showInstallCompleteWidget(const std::string& t) override {
     journal_.add("View::showInstallCompleteWidget(" + t + ")");
   }
+  void loadSurvey(const std::string& j) override { journal_.add("View::loadSurvey(" + j + ")"); }
+  void loadOnboarding(const std::string& j) override {
+    journal_.add("View::loadOnboarding(" + j + ")");
+  }
+  void showOnboardingSpinner() override { journal_.add("View::showOnboardingSpinner()"); }
 
   std::vector<ErrorAlert> alerts;
   std::vector<std::string> compatibilityDetailLines;
   std::map<std::string, std::string> localizedStrings;
-  bool webSSOUsed = false;
-  bool socialSignInUsed = false;
 
  private:
+  std::atomic<bool> ssoInfo_{false};
+  std::atomic<bool> elevationInfo_{false};
+  std::atomic<bool> socialSignIn_{false};
   CallJournal& journal_;
   std::string variant_;
 };

@@ -6,8 +6,8 @@
 #include "foundation/text/version_utils.h"
 #include "foundation/xml/xml_parser.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
 #include "installer/install/suite/ovd_manager.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/workflow_manager.h"
 
 namespace {
@@ -88,7 +88,7 @@ void AsyncProductInstallManager::handleAsyncProgress(const AsyncProgressMessage&
     case AsyncProgressMessage::kProgress:
       if (message.progress < 100) {
         const bool held = productErrorOrConfirmationPending_ && productErrorOrConfirmationPending_();
-        if (ViewMediatorBase* view = context_.viewMediator(); view != nullptr && !held) {
+        if (IViewMediator* view = context_.viewMediator(); view != nullptr && !held) {
           view->updateAsyncProgress(message.progress * 90 / 100 + 10);
         }
       } else {

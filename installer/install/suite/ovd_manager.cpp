@@ -3,9 +3,9 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/text/string_utils.h"
 #include "foundation/threads/process_utils.h"
-#include "installer/config/product_info_xml.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
+#include "installer/config/product_info_xml.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/workflow_manager.h"
 
 namespace {
@@ -155,7 +155,7 @@ bool OVDManager::launchOVD(bool hiddenWait, bool bridge, bool hidden, bool produ
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelInfo, kCategory,
                    "Launching Zelvo Orvane in hidden mode");
     arguments.push_back("--showwindow=false");
-  } else if (ViewMediatorBase* view = context_.viewMediator();
+  } else if (IViewMediator* view = context_.viewMediator();
              view != nullptr && hooks_.windowDimensionsArgument) {
     const std::string dimensions = hooks_.windowDimensionsArgument(*view);
     if (!dimensions.empty()) arguments.push_back(dimensions);

@@ -12,7 +12,7 @@
 #include "installer/install/suite/watchdog_timer.h"
 
 class ApplicationContext;
-class ViewMediatorBase;
+class IViewMediator;
 
 // Starts the desktop service and the desktop application with their command lines, and watches
 // the phases that depend on them: the desktop service's silence while it installs a product on
@@ -36,7 +36,7 @@ class OVDManager {
     // Empty: there is no install helper to hand on, which fails.
     std::function<bool(const std::string& pipeName)> reinitInstallHelper;
     // The "--dims=" option of the main window. Empty: no option.
-    std::function<std::string(ViewMediatorBase& view)> windowDimensionsArgument;
+    std::function<std::string(IViewMediator& view)> windowDimensionsArgument;
     // Empty: the system clock.
     std::shared_ptr<WatchdogClock> clock;
   };

@@ -39,7 +39,7 @@ class OVDManagerTest : public suite_test::SuiteTest {
       reinits_.push_back(name);
       return reinitSucceeds_;
     };
-    hooks.windowDimensionsArgument = [](ViewMediatorBase&) { return "--dims=1:2:3:4:0"; };
+    hooks.windowDimensionsArgument = [](IViewMediator&) { return "--dims=1:2:3:4:0"; };
     hooks.clock = clock_;
     manager_ = std::make_unique<OVDManager>(*context_, std::move(hooks));
   }

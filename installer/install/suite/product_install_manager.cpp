@@ -5,8 +5,8 @@
 #include "foundation/system/os_facts.h"
 #include "foundation/xml/xml_parser.h"
 #include "installer/app/application_context.h"
-#include "installer/app/installer_log.h"
 #include "installer/install/suite/tolvek_wrapper_helper.h"
+#include "installer/log/installer_log.h"
 #include "installer/workflow/workflow_manager.h"
 
 namespace {
@@ -278,7 +278,7 @@ void ProductInstallManager::handleStatus(const AppsBLStatus& status) {
   resetAppsBLTimer();
   // Unsigned, so the default of -1 (no value) is skipped.
   if (static_cast<uint32_t>(status.totalProgressPercent) <= 100) {
-    if (ViewMediatorBase* view = context_.viewMediator()) {
+    if (IViewMediator* view = context_.viewMediator()) {
       view->updateProductProgress(status.totalProgressPercent);
     }
     if (errorShown_ || confirmationPending_) {

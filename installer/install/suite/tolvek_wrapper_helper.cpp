@@ -4,7 +4,7 @@
 #include <shared_mutex>
 
 #include "foundation/files/file_utils.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 
 namespace {
 

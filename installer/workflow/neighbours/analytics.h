@@ -31,6 +31,8 @@ class ETSWrapper {
   virtual void setCountryCode(const std::string& code) = 0;
   virtual void setProxyCredentials(const std::string& username, const std::string& password) = 0;
 
+  // The service event "wur-proxy-mode", at most once per process.
+  virtual void sendProxyModeEvent() = 0;
   virtual void sendCarouselLoadEvent(int start) = 0;
   virtual void sendPIIConsentEvent(const AnalyticsParams& params, int alreadyAccepted) = 0;
   virtual void sendQuitEvent() = 0;
@@ -64,6 +66,11 @@ class IngestWrapper {
   virtual void setInstalledVersion(const std::string& version) = 0;
   // "OVI Update" in update mode, else "OVI Install".
   virtual std::string getInstallWorkflowName() const = 0;
+  // The name of the part of the installer the current screen belongs to.
+  virtual std::string getWorkflowName() const = 0;
+  // Add the quit-time progress fields, and the error fields of the workflow state.
+  virtual void addQuitProgressParams(AnalyticsParams& params) = 0;
+  virtual void addErrorParams(AnalyticsParams& params) = 0;
 
   virtual void sendEvent(const std::string& context, const std::string& subCategory,
                          const std::string& type, const std::string& subType,

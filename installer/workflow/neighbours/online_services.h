@@ -15,6 +15,10 @@ class SurveyManager {
   // True unless the questionnaire is on screen.
   virtual bool isSurveyComplete() = 0;
   virtual void endSurvey() = 0;  // posts the stored answers once
+  virtual void setSurveyState(int state) = 0;
+  // The page's render and click reports (JSON text).
+  virtual void handleSurveyRendered(const std::string& data) = 0;
+  virtual void handleSurveyAction(const std::string& data) = 0;
 };
 
 class ProductsData {
@@ -46,12 +50,19 @@ class OnboardingCarouselManager {
  public:
   virtual ~OnboardingCarouselManager() = default;
   virtual void fetchOnboardingContent() = 0;
+  // Shows the carousel now, or as soon as its content is there.
+  virtual void showOnboarding() = 0;
+  // The page's render and action reports (JSON text).
+  virtual void handleOnboardingRendered(const std::string& data) = 0;
+  virtual void handleOnboardingAction(const std::string& data) = 0;
 };
 
 // The page messaging client's configuration, created on first request.
 class MessagingClientConfig {
  public:
   virtual ~MessagingClientConfig() = default;
+  // The configuration as compact JSON text.
+  virtual std::string getConfigString() = 0;
 };
 
 // The bootstrapper workflow ids kept in files: kind 1 "temp_wur_wid", kind 2

@@ -39,6 +39,9 @@ class UserProfile {
   // required, 3 offline (other values come from the sign-in library).
   virtual int getNetworkState(bool refresh) = 0;
   virtual bool isType1Account() = 0;
+  // A signed-in jump address to `targetUrl` in the web client named by `targetType`.
+  virtual bool getJumpUrl(const std::string& targetUrl, const std::string& targetType,
+                          const std::string& locale, std::string& jumpUrl) = 0;
 
   // Fields of the fetched profile; empty until fetched or when unknown.
   virtual std::string email() const = 0;

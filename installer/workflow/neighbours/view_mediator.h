@@ -5,15 +5,17 @@
 #include <string>
 #include <vector>
 
-// What the installer core asks of the web user interface. The UI process has the windowed
-// variant, the elevated child and the silent role the silent one (whose page messages go to the
-// peer process). The application context creates the mediator in initialize and deletes it at
-// teardown through this destructor.
-// Thread safety: the senders are called from the workflow, download, install and gateway
-// threads; the implementation brings them to its main loop.
-class ViewMediatorBase {
+// What the installer core asks of the web user interface: the one object through which the
+// workflow talks to the pages and the pages' actions reach the workflow. ViewMediatorBase (ui/)
+// gives it its behaviour; the UI process has the windowed ViewMediatorUI, the elevated child and
+// the silent role ViewMediatorSilent (whose page messages go to the peer process). The
+// application context creates the mediator in initialize and deletes it at teardown through
+// this destructor.
+// Thread safety: the senders are called from the workflow, download, install, online-service and
+// gateway threads; page messages arrive on the main thread or the gateway's worker.
+class IViewMediator {
  public:
-  virtual ~ViewMediatorBase() = default;
+  virtual ~IViewMediator() = default;
 
   // Reads the bundle's translation table of `locale` (the windowed variant only).
   virtual void loadTranslations(const std::string& locale) = 0;
@@ -24,20 +26,34 @@ class ViewMediatorBase {
   virtual void processMessageFromView(const std::string& name, const std::string& data) = 0;
   virtual void terminateApplication() = 0;
   virtual void showSignInView() = 0;
+  // Shows the main window with this title.
+  virtual void showWindow(const std::string& title) = 0;
   virtual void hideWindow() = 0;
   // Activates the application and makes its main window key and front.
   virtual void bringApplicationToFront(bool activate) = 0;
   // The translated text of `key`; empty when unknown (always empty in the silent variant).
   virtual std::string getLocalizedString(const std::string& key) = 0;
+  // Hands proxy credentials to every web view.
   virtual void setProxyCredentials(const std::string& username, const std::string& password) = 0;
-  // Set by the sign-in view, read by the workflow.
-  virtual bool usedWebSSO() const = 0;
-  virtual bool usedSocialSignIn() const = 0;
+
+  // Web single sign-on is in use: set by showWelcomeScreen, cleared by the sign-in code when
+  // single sign-on fails, set again by the type-3 window.
+  virtual bool showSSOInfo() const = 0;
+  virtual void setShowSSOInfo(bool show) = 0;
+  // The welcome page tells that administrator rights will be asked for; set by
+  // showWelcomeScreen.
+  virtual bool showElevationInfo() const = 0;
+  // The sign-in runs through the identity service's social delegation pages: set when that
+  // starts, cleared when the sign-in view is shown again.
+  virtual bool socialSignIn() const = 0;
+  virtual void setSocialSignIn(bool social) = 0;
 
   // Senders: each sends one page message.
-  // 0 spinner, 1 reconnect, 2 resume, 3 quitting.
+  // 0 spinner, 1 reconnect, 2 resume, 3 quitting; any other kind the spinner.
   virtual void showStatusScreen(int kind) = 0;
   virtual void showWelcomeScreen(bool showElevationInfo, bool showSSOInfo) = 0;
+  virtual void showWebSSOPollingScreen() = 0;
+  virtual void showLUMOScreen() = 0;
   virtual void showMainScreen() = 0;
   virtual void showProgressScreen() = 0;
   virtual void showGDPRScreen() = 0;
@@ -67,6 +83,10 @@ class ViewMediatorBase {
   virtual void updateZdsInitProgress() = 0;
   virtual void showLaunchingScreen() = 0;
   virtual void showInstallCompleteWidget(const std::string& text) = 0;
+  // The survey's and the onboarding carousel's page content (JSON text).
+  virtual void loadSurvey(const std::string& json) = 0;
+  virtual void loadOnboarding(const std::string& json) = 0;
+  virtual void showOnboardingSpinner() = 0;
 };
 
 #endif  // INSTALLER_WORKFLOW_NEIGHBOURS_VIEW_MEDIATOR_H_

@@ -1,5 +1,5 @@
-#ifndef INSTALLER_APP_INSTALLER_LOG_H_
-#define INSTALLER_APP_INSTALLER_LOG_H_
+#ifndef INSTALLER_LOG_INSTALLER_LOG_H_
+#define INSTALLER_LOG_INSTALLER_LOG_H_
 
 #include "foundation/system/nev_utils_log.h"
 
@@ -26,4 +26,4 @@ inline constexpr InstallerLogEntry InstallerLogHook{&InstallerLogCallback, "NEVB
 // Clearing it waits until no log call uses the old logger, which may then be deleted.
 void SetInstallerLogger(tarvo::Logger* logger);
 
-#endif  // INSTALLER_APP_INSTALLER_LOG_H_
+#endif  // INSTALLER_LOG_INSTALLER_LOG_H_

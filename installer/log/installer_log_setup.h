@@ -1,5 +1,5 @@
-#ifndef INSTALLER_APP_INSTALLER_LOG_SETUP_H_
-#define INSTALLER_APP_INSTALLER_LOG_SETUP_H_
+#ifndef INSTALLER_LOG_INSTALLER_LOG_SETUP_H_
+#define INSTALLER_LOG_INSTALLER_LOG_SETUP_H_
 
 #include <memory>
 
@@ -28,4 +28,4 @@ class InstallerLogSetup {
   std::unique_ptr<tarvo::Logger> logger_;
 };
 
-#endif  // INSTALLER_APP_INSTALLER_LOG_SETUP_H_
+#endif  // INSTALLER_LOG_INSTALLER_LOG_SETUP_H_

@@ -1,4 +1,4 @@
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 
 #include <cstdarg>
 #include <mutex>

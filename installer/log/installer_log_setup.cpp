@@ -1,11 +1,11 @@
-#include "installer/app/installer_log_setup.h"
+#include "installer/log/installer_log_setup.h"
 
 #include <string>
 
 #include "foundation/files/file_utils.h"
 #include "foundation/logging/log_folders.h"
 #include "foundation/logging/log_target_registry.h"
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "installer/app/installer_log.h"
+#include "installer/log/installer_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/logging/log_test_support.h"
-#include "installer/app/installer_log_setup.h"
+#include "installer/log/installer_log_setup.h"
 
 namespace {
 

@@ -1,0 +1,91 @@
+#include "installer/app/view_mediator_context_host.h"
+
+#include "foundation/http/url_utils.h"
+#include "foundation/system/desktop_helpers.h"
+#include "installer/app/application_context.h"
+#include "installer/install/suite/desktop_suite.h"
+#include "installer/install/suite/ovd_manager.h"
+#include "installer/workflow/workflow_manager.h"
+#include "platform/desktop/url_opener.h"
+
+ApplicationContext& ContextViewMediatorHost::context() {
+  return *ApplicationContext::getInstance();
+}
+
+int32_t ContextViewMediatorHost::getCurrentState() const {
+  return context().workflowManager().getCurrentState();
+}
+
+void ContextViewMediatorHost::setCurrentState(int32_t state) {
+  context().workflowManager().setCurrentState(state);
+}
+
+void ContextViewMediatorHost::setCurrentUIAction(int32_t action) {
+  context().workflowManager().setCurrentUIAction(action);
+}
+
+int32_t ContextViewMediatorHost::getCurrentScreen() const {
+  return context().workflowManager().getCurrentScreen();
+}
+
+void ContextViewMediatorHost::setCurrentScreen(int32_t screen) {
+  context().workflowManager().setCurrentScreen(screen);
+}
+
+void ContextViewMediatorHost::setQuitByUser(bool quit) {
+  context().workflowManager().setQuitByUser(quit);
+}
+
+std::string ContextViewMediatorHost::locale() const { return context().locale; }
+
+void ContextViewMediatorHost::setProxyCredentials(const std::string& username,
+                                                  const std::string& password, bool remember) {
+  ApplicationContext& ctx = context();
+  ctx.setProxyCredentials(username, password);
+  ctx.rememberProxyCredentials = remember;
+}
+
+const CommandLineParser& ContextViewMediatorHost::commandLineParser() const {
+  return context().commandLineParser;
+}
+
+bool ContextViewMediatorHost::isInAppInstaller() const {
+  return context().configXml.isInAppInstaller();
+}
+
+void ContextViewMediatorHost::setIgnoreProductInstall() {
+  context().configXml.setIgnoreProductInstall();
+}
+
+void ContextViewMediatorHost::launchOVDForWorkflow() {
+  context().desktopSuite().ovdManager().launchOVDForWorkflow();
+}
+
+void ContextViewMediatorHost::openURLInDefaultBrowser(const std::string& url,
+                                                      bool addProductParameters) {
+  OpenURLInDefaultBrowser(url, addProductParameters);
+}
+
+void ContextViewMediatorHost::openFileURL(const std::string& url) { platform::OpenFileUrl(url); }
+
+void ContextViewMediatorHost::openActivityMonitor() { ::openActivityMonitor(); }
+
+IMessageGateway& ContextViewMediatorHost::messageGateway() { return context().messageGateway(); }
+
+ETSWrapper& ContextViewMediatorHost::etsWrapper() { return context().etsWrapper(); }
+
+IngestWrapper& ContextViewMediatorHost::ingestWrapper() { return context().ingestWrapper(); }
+
+UserProfile& ContextViewMediatorHost::userProfile() { return context().userProfile(); }
+
+SurveyManager* ContextViewMediatorHost::surveyManager() { return context().surveyManager(); }
+
+OnboardingCarouselManager* ContextViewMediatorHost::onboardingCarouselManager() {
+  return context().onboardingCarouselManager();
+}
+
+ProductsData* ContextViewMediatorHost::productsData() { return context().productsData(); }
+
+MessagingClientConfig* ContextViewMediatorHost::messagingClientConfig() {
+  return context().getMessagingClientConfig();
+}

@@ -1,0 +1,110 @@
+#ifndef TESTS_SUPPORT_FAKE_VIEW_MEDIATOR_HOST_H_
+#define TESTS_SUPPORT_FAKE_VIEW_MEDIATOR_HOST_H_
+
+// A recording fake of the view mediators' host, with recording fakes of the services it hands
+// out, all writing to one journal. Test code only.
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "installer/app/command_line_parser.h"
+#include "installer/workflow/neighbours/view_mediator_host.h"
+#include "tests/support/call_journal.h"
+#include "tests/support/fake_analytics.h"
+#include "tests/support/fake_services.h"
+
+namespace fakes {
+
+// "0x0901" of a workflow state.
+inline std::string StateText(int32_t state) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(state));
+  return text;
+}
+
+class FakeViewMediatorHost : public ViewMediatorHost {
+ public:
+  explicit FakeViewMediatorHost(CallJournal& journal)
+      : gateway(journal),
+        ets(journal),
+        ingest(journal),
+        profile(journal),
+        survey(journal),
+        onboarding(journal),
+        products(journal),
+        messaging(journal),
+        journal_(journal) {}
+
+  int32_t getCurrentState() const override { return state; }
+  void setCurrentState(int32_t s) override {
+    state = s;
+    journal_.add("Workflow::setCurrentState(" + StateText(s) + ")");
+  }
+  void setCurrentUIAction(int32_t action) override {
+    journal_.add("Workflow::setCurrentUIAction(" + Args(action) + ")");
+  }
+  int32_t getCurrentScreen() const override { return screen; }
+  void setCurrentScreen(int32_t s) override {
+    screen = s;
+    journal_.add("Workflow::setCurrentScreen(" + Args(s) + ")");
+  }
+  void setQuitByUser(bool quit) override {
+    journal_.add("Workflow::setQuitByUser(" + Args(quit) + ")");
+  }
+
+  std::string locale() const override { return localeName; }
+  void setProxyCredentials(const std::string& u, const std::string& p, bool remember) override {
+    journal_.add("Context::setProxyCredentials(" + Args(u, p, remember) + ")");
+  }
+  const CommandLineParser& commandLineParser() const override { return parser; }
+
+  bool isInAppInstaller() const override { return inAppInstaller; }
+  void setIgnoreProductInstall() override { journal_.add("Config::setIgnoreProductInstall()"); }
+
+  void launchOVDForWorkflow() override { journal_.add("OVD::launchOVDForWorkflow()"); }
+  void openURLInDefaultBrowser(const std::string& url, bool addProductParameters) override {
+    journal_.add("openURLInDefaultBrowser(" + Args(url, addProductParameters) + ")");
+  }
+  void openFileURL(const std::string& url) override { journal_.add("openFileURL(" + url + ")"); }
+  void openActivityMonitor() override { journal_.add("openActivityMonitor()"); }
+
+  IMessageGateway& messageGateway() override { return gateway; }
+  ETSWrapper& etsWrapper() override { return ets; }
+  IngestWrapper& ingestWrapper() override { return ingest; }
+  UserProfile& userProfile() override { return profile; }
+  SurveyManager* surveyManager() override { return hasSurvey ? &survey : nullptr; }
+  OnboardingCarouselManager* onboardingCarouselManager() override {
+    return hasOnboarding ? &onboarding : nullptr;
+  }
+  ProductsData* productsData() override { return hasProducts ? &products : nullptr; }
+  MessagingClientConfig* messagingClientConfig() override {
+    return hasMessagingConfig ? &messaging : nullptr;
+  }
+
+  std::atomic<int32_t> state{0};
+  std::atomic<int32_t> screen{0};
+  std::string localeName = "en_US";
+  bool inAppInstaller = false;
+  bool hasSurvey = true;
+  bool hasOnboarding = false;
+  bool hasProducts = true;
+  bool hasMessagingConfig = true;
+  CommandLineParser parser;
+
+  FakeMessageGateway gateway;
+  FakeETSWrapper ets;
+  FakeIngestWrapper ingest;
+  FakeUserProfile profile;
+  FakeSurveyManager survey;
+  FakeOnboardingCarouselManager onboarding;
+  FakeProductsData products;
+  FakeMessagingClientConfig messaging;
+
+ private:
+  CallJournal& journal_;
+};
+
+}  // namespace fakes
+
+#endif  // TESTS_SUPPORT_FAKE_VIEW_MEDIATOR_HOST_H_
