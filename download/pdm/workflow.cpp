@@ -211,12 +211,12 @@ void PDMWorkflowManager::handleState(int32_t state, PdmInstance* instance, uint3
       return;
     case WAIT_OVERLAPPED_EXTRACTION: {
       const int32_t extractState = pdm.extractManager ? pdm.extractManager->state() : EXTRACT_COMPLETED;
+      // Copied on the last pass too, or the record would keep the count of the pass before.
+      if (pdm.extractManager) pdm.setExtractionProgress(pdm.extractManager->extractedBytes());
       // A stopped extraction never completes: the wait ends with it.
       if (extractState == EXTRACT_COMPLETED || extractState == EXTRACT_FAILED ||
           extractState == EXTRACT_STOP_REQUESTED) {
         completeState(pdm);
-      } else {
-        pdm.setExtractionProgress(pdm.extractManager->extractedBytes());
       }
       return;
     }
