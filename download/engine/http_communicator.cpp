@@ -18,7 +18,8 @@ using dle::TransferError;
 
 // Drained in one read step at most; the library's receive buffer is at least as large.
 constexpr long kReceiveBufferSize = 256 * 1024;
-constexpr uint64_t kHeadScratchSize = 4096;
+// Above the most connections one download may use, with room for a second download's.
+constexpr long kConnectionCacheSize = 64;
 
 // One connection cache and cookie store for every communicator of the process.
 platform::HttpShare& SharedState() {
@@ -196,6 +197,8 @@ std::unique_ptr<platform::HttpSession> HttpCommunicator::NewSession(
   extraHeaders.insert(extraHeaders.end(), lines.begin(), lines.end());
   session->SetHeaderLines(std::move(extraHeaders));
   session->SetShare(&SharedState());
+  // Every connection of every download may wait idle between two segments.
+  session->SetConnectionCacheSize(kConnectionCacheSize);
   session->SetFollowRedirects(true);
   session->SetReceiveBufferSize(kReceiveBufferSize);
   session->SetConnectTimeout(timings_.connectTimeout);
