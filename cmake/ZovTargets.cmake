@@ -1,9 +1,10 @@
 # One library per top-level folder. Sources are found by glob so that work in
 # different subfolders never collides in one list; files ending in _test.cpp
 # form the folder's test program, one ctest entry per test case. SOURCES replaces the glob
-# where one folder holds more than one library.
+# where one folder holds more than one library. TEST_LABELS are ctest labels of every test of
+# the folder ("ui" for tests that need a display).
 function(zov_folder_library name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES;TEST_LABELS" ${ARGN})
   if(ARG_SOURCES)
     set(all_sources ${ARG_SOURCES})
   else()
@@ -31,7 +32,12 @@ function(zov_folder_library name)
   if(ZOV_BUILD_TESTS AND test_sources)
     add_executable(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    set(labels "")
+    if(ARG_TEST_LABELS)
+      set(labels LABELS ${ARG_TEST_LABELS})
+    endif()
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-                         PROPERTIES TIMEOUT 300 ENVIRONMENT "ZOV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                         PROPERTIES TIMEOUT 300 ENVIRONMENT "ZOV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                         ${labels})
   endif()
 endfunction()

@@ -26,6 +26,7 @@ class ContextHost : public AssetDownloaderHost {
   void handleError(int32_t code, bool retryable) override {
     context().workflowManager().handleError(code, retryable);
   }
+  bool isShuttingDown() override { return context().isShuttingDown; }
 
  private:
   static ApplicationContext& context() { return *ApplicationContext::getInstance(); }

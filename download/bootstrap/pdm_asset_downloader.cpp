@@ -76,17 +76,22 @@ pdm::PdmInitData PdmAssetDownloader::initData(pdm::PdmWorkflowType type) {
   return data;
 }
 
-void PdmAssetDownloader::waitForEnd(pdm::PdmHandle* handle, pdm::PdmErrorInfo& error,
+bool PdmAssetDownloader::waitForEnd(pdm::PdmHandle* handle, pdm::PdmErrorInfo& error,
                                     int32_t& status) {
   pdm::PdmStatus current;
   pdm::initPdmStatus(current);
   do {
+    if (host_->isShuttingDown()) {
+      Log(tarvo::kLogLevelInfo, "Download cancelled: the installer is quitting");
+      return false;
+    }
     pdm::getPackageDownloadStatus(handle, &current);
     pdm::getPackageDownloadError(handle, &error);
     std::this_thread::sleep_for(pollInterval_);
   } while (!Ended(current.status));
   pdm::getPackageDownloadError(handle, &error);
   status = current.status;
+  return true;
 }
 
 bool PdmAssetDownloader::downloadApplicationsXml(std::string& path) {
@@ -108,7 +113,7 @@ bool PdmAssetDownloader::downloadApplicationsXml(std::string& path) {
     return false;
   }
   int32_t status = 0;
-  waitForEnd(manager.get(), error, status);
+  if (!waitForEnd(manager.get(), error, status)) return false;
   if (error.code != 0) {
     host_->handleError(mapPdmErrorToWorkflowError(error.code), error.userRetryable);
     return false;
@@ -140,7 +145,7 @@ bool PdmAssetDownloader::downloadBootstrapPackage(const std::string& manifestUrl
   pdm::PdmErrorInfo error;
   pdm::initPdmErrorInfo(error, 0, true, "");
   int32_t status = 0;
-  waitForEnd(manager.get(), error, status);
+  if (!waitForEnd(manager.get(), error, status)) return false;
   if (status == pdm::PDM_STATUS_PAUSED_WITH_ERROR) {
     Log(tarvo::kLogLevelError, "PDM paused with error in downloading DORN with error %d",
         error.code);

@@ -32,6 +32,8 @@ class AssetDownloaderHost {
   virtual std::string proxyPassword() = 0;
   virtual void setErrorDetail(const std::string& detail) = 0;
   virtual void handleError(int32_t code, bool retryable) = 0;
+  // The installer is quitting: a download still running is cancelled instead of waited for.
+  virtual bool isShuttingDown() = 0;
 };
 
 // The package download manager's error as the workflow's error code.
@@ -56,8 +58,9 @@ class PdmAssetDownloader : public AssetDownloader,
  private:
   zelvo::PackageDownloadManager::PdmInitData initData(
       zelvo::PackageDownloadManager::PdmWorkflowType type);
-  // Polls until the manager pauses, stops or completes; gives the final error record.
-  void waitForEnd(zelvo::PackageDownloadManager::PdmHandle* handle,
+  // Polls until the manager pauses, stops or completes and gives the final error record; false
+  // when the installer began to quit first, whose caller then drops the manager, cancelling it.
+  bool waitForEnd(zelvo::PackageDownloadManager::PdmHandle* handle,
                   zelvo::PackageDownloadManager::PdmErrorInfo& error, int32_t& status);
 
   std::unique_ptr<AssetDownloaderHost> host_;

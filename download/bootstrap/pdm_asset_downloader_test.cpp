@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "download/bootstrap/bootstrap_service_test_fixture.h"
+#include "tests/support/test_host.h"
 
 namespace bootstrap {
 namespace {
@@ -27,6 +31,7 @@ TEST(MapPdmErrorTest, GivesTheWorkflowCode) {
 struct Reports {
   std::vector<std::pair<int32_t, bool>> errors;
   std::vector<std::string> details;
+  std::atomic<bool> quitting{false};
 };
 
 class TestHost : public AssetDownloaderHost {
@@ -46,6 +51,7 @@ class TestHost : public AssetDownloaderHost {
   void handleError(int32_t code, bool retryable) override {
     reports_.errors.emplace_back(code, retryable);
   }
+  bool isShuttingDown() override { return reports_.quitting; }
 
  private:
   Reports& reports_;
@@ -64,6 +70,8 @@ class AssetDownloaderTest : public ::testing::Test {
         std::chrono::milliseconds(5));
   }
 
+  // The download engine logs into the console user's Logs folder: the host's, not root's.
+  file_test::ScopedTestHost host_;
   file_test::TempFolder folder_;
   const std::string temp_ = folder_ / "temp";
   BootstrapService service_;
@@ -122,6 +130,29 @@ TEST_F(AssetDownloaderTest, ReportsAFailedDownloadAndSucceedsOnRetry) {
   server_->faults().Clear();
   EXPECT_TRUE(downloader_->downloadBootstrapPackage(manifestUrl, target));
   EXPECT_EQ(reports_.errors.size(), 2u);
+}
+
+TEST_F(AssetDownloaderTest, QuittingDuringAStalledDownloadWaitsForNothing) {
+  // The service holds its answer far longer than the test may take.
+  emulator::Fault stall;
+  stall.delayMs = 600000;
+  server_->faults().AddAlways("/packages/wur/manifest.xml", stall);
+  const std::string target = folder_ / "work";
+  file_test::MakeFolder(target);
+  auto download = std::async(std::launch::async, [&] {
+    return downloader_->downloadBootstrapPackage(
+        server_->BaseUrl() + "/packages/wur/manifest.xml", target);
+  });
+  for (int i = 0; i < 2000 && server_->requests().To("/packages/wur/manifest.xml").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(server_->requests().To("/packages/wur/manifest.xml").empty());
+  reports_.quitting = true;
+  // Far below the network's time-outs, which are what a wait on the manager would meet.
+  ASSERT_EQ(std::future_status::ready, download.wait_for(std::chrono::seconds(30)));
+  EXPECT_FALSE(download.get());
+  // The run is ending: there is nobody to show an error to.
+  EXPECT_TRUE(reports_.errors.empty());
 }
 
 TEST_F(AssetDownloaderTest, ReportsAManagerThatCannotBeSetUp) {

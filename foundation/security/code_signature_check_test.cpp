@@ -255,6 +255,21 @@ TEST_F(CodeSignatureCheckTest, NothingRunsForAMissingFileOrTool) {
   EXPECT_TRUE(IsCANameChainEmpty(path, chain));
 }
 
+TEST_F(CodeSignatureCheckTest, RootRunsNoToolAnotherUserCouldChangeAndSeesNoSignature) {
+  if (geteuid() != 0) GTEST_SKIP() << "owners other than root need root";
+  const std::string path = MakeFile();
+  Sign(pki_.pki().leaf, path);
+  const std::string theirs = pki_.folder() + "/theirs";
+  fs::create_directories(theirs);
+  fs::copy_file(FakeTool({": explicit requirement satisfied"}, "Authority=A\\n", 0),
+                theirs + "/codesign");
+  ASSERT_EQ(0, chown(theirs.c_str(), 12345, 12345));
+  UseTool(theirs + "/codesign");
+  std::string chain;
+  EXPECT_TRUE(IsCANameChainEmpty(path, chain));
+  EXPECT_FALSE(fs::exists(ToolLog()));
+}
+
 TEST_F(CodeSignatureCheckTest, QueryTakesOnlyLinesThatStartWithTheSearchText) {
   // A file name that holds "Authority=" must not add a name of its own choosing.
   UseTool(FakeTool({},

@@ -4,6 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "foundation/security/root_run_policy.h"
+
 extern char** environ;
 
 SpawnSetup::SpawnSetup() {
@@ -43,6 +47,10 @@ bool SpawnSetup::SendTo(int fd, int stream) {
 
 pid_t Spawn(const std::string& path, const std::vector<std::string>& arguments,
             const SpawnSetup& setup) {
+  if (!MayRunProgram(path)) {
+    errno = EACCES;
+    return -1;
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

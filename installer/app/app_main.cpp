@@ -13,6 +13,8 @@
 #include "foundation/threads/process_utils.h"
 #include "installer/app/application_context.h"
 #include "installer/config/embedded_payload_extraction.h"
+#include "installer/install/suite/desktop_suite.h"
+#include "installer/install/suite/ovd_manager.h"
 #include "installer/log/installer_log.h"
 #include "installer/workflow/workflow_manager.h"
 #include "platform/files/scoped_fd.h"
@@ -29,9 +31,7 @@ void Log(tarvo::LogLevel level, const char* format, Args... args) {
 }
 
 bool SilentModeAsked(const ApplicationContext& context) {
-  std::string mode;
-  context.commandLineParser.getArgumentValue("mode", mode);
-  return context.isSilent || mode == "silent" || mode == "MQT";
+  return context.isSilent || context.commandLineParser.hasArgument("mode");
 }
 
 void RunPayloadExtraction(ApplicationContext& context) {
@@ -78,16 +78,29 @@ std::string DesktopApplicationPath() {
   return path;
 }
 
-void RunLaunchOnly(ApplicationContext& context, const std::string& applicationPath) {
+void RunLaunchOnly(ApplicationContext& context) {
   context.etsWrapper().sendServiceEvent("wur-pell-launch");
   context.ingestWrapper().sendEvent("wur-pell-launch", kBootStrap, "check", "pell-installed", "yes",
                                     {});
-  // This run started no desktop service.
-  int errorCode = 0;
-  int exitStatus = 0;
-  ProcessUtils::LaunchProcess(applicationPath, {"--zdsPrelaunched=false"}, errorCode, false,
-                              exitStatus, true, nullptr);
+  // Visible, with the product information, without the install helper's bridge; this run
+  // started no desktop service, and nobody waits for the application.
+  context.desktopSuite().ovdManager().launchOVD(false, false, false, true);
   context.ingestWrapper().sendEvent("wur-pell-launch", kBootStrap, "launch", "pell", "", {});
+}
+
+// The silent run's last line, which a deployment script reads with the exit code: the
+// workflow wrote it where it ended, unless it ended without saying how.
+int FinishSilentRun(WorkflowManager& workflow, int32_t errorCode) {
+  const bool unsaid = workflow.claimResultLine();
+  if (errorCode == 0 && unsaid) errorCode = 1;
+  if (errorCode != 0) {
+    const std::string line = "Installation failed with error code: " + std::to_string(errorCode);
+    if (unsaid) std::cout << line << std::endl;
+    Log(tarvo::kLogLevelInfo, "%s", line.c_str());
+  } else {
+    Log(tarvo::kLogLevelInfo, "Installation successful.");
+  }
+  return ExitCodeForErrorCode(errorCode);
 }
 
 int RunInstaller(ApplicationContext& context, int argc, const char* const* argv,
@@ -101,7 +114,8 @@ int RunInstaller(ApplicationContext& context, int argc, const char* const* argv,
   if (context.isSilent) {
     // A workflow that never started cannot report success.
     if (!context.startWorkflow()) return 1;
-    return ExitCodeForErrorCode(context.workflowManager().waitForWorkflowThread());
+    WorkflowManager& workflow = context.workflowManager();
+    return FinishSilentRun(workflow, workflow.waitForWorkflowThread());
   }
   if (context.isChildProcess) {
     context.startWorkflow();
@@ -120,6 +134,13 @@ int Run(ApplicationContext& context, int argc, const char* const* argv) {
     return SilentModeAsked(context) ? 1 : 0;
   }
   const CommandLineParser& options = context.commandLineParser;
+  if (options.hasArgument("mode") && !context.isSilent) {
+    // Only an installer of the desktop application alone, from an ESD layout, runs silently.
+    std::cout << "Cannot install silently: this installer does not install the desktop "
+                 "application alone."
+              << std::endl;
+    return 1;
+  }
   if (options.hasArgument("extractEmbeddedData") && options.hasArgument("outputPath")) {
     RunPayloadExtraction(context);
     return 0;
@@ -134,10 +155,9 @@ int Run(ApplicationContext& context, int argc, const char* const* argv) {
     context.etsWrapper().sendServiceEvent("wur-launch");
     context.ingestWrapper().sendEvent("wur-launch", kBootStrap, "click", "binary", "parent", {});
   }
-  const std::string applicationPath = DesktopApplicationPath();
-  const bool installed = FileUtils::PathExists(applicationPath);
+  const bool installed = FileUtils::PathExists(DesktopApplicationPath());
   if (!context.isTestWorkflow && installed && !context.configXml.isOVDOnly()) {
-    RunLaunchOnly(context, applicationPath);
+    RunLaunchOnly(context);
     return 0;
   }
   return RunInstaller(context, argc, argv, installed);
@@ -146,6 +166,15 @@ int Run(ApplicationContext& context, int argc, const char* const* argv) {
 }  // namespace
 
 int InstallerMain(int argc, const char* const* argv) {
+  // As root, a settings file that was refused would leave the defaults to act on the real
+  // system; nothing is touched then, not even the log.
+  platform::GetPlatformSettings();
+  const std::string settingsNote = platform::GetPlatformSettingsNote();
+  if (!settingsNote.empty() && geteuid() == 0) {
+    std::cout << "Stopped before changing anything: the platform settings cannot be used ("
+              << settingsNote << ")." << std::endl;
+    return 1;
+  }
   const int code = Run(*ApplicationContext::getInstance(), argc, argv);
   ApplicationContext::destroyInstance();
   return code;

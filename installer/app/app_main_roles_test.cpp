@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/app/app_main.h"
@@ -13,6 +17,14 @@ namespace {
 
 using file_test::MakeFolder;
 using file_test::WriteFile;
+
+// What the launched program wrote, once it has; it runs on after the installer has returned.
+std::string WaitForFile(const std::string& path) {
+  for (int i = 0; i < 400 && !std::filesystem::exists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return file_test::ReadFile(path);
+}
 
 class InstallerRolesTest : public ::testing::Test {
  protected:
@@ -58,6 +70,27 @@ TEST_F(InstallerRolesTest, ElevatedChildStartsItsGatewayAndWorkflowAndWaitsForTh
   EXPECT_TRUE(journal.contains("Gateway::InitMessageGateway()"));
   EXPECT_TRUE(journal.contains("Gateway::waitForTermination()"));
   EXPECT_TRUE(journal.contains("~ViewMediator(Silent)"));
+}
+
+TEST_F(InstallerRolesTest, LaunchOnlyRunStartsTheInstalledApplicationAsTheManagerDoes) {
+  const std::string program =
+      host_.root() + "/Applications/Utilities/Zelvo Orvane/ZOV/Orvane.app/Contents/MacOS/Orvane";
+  const std::string record = host_.folder() / "arguments";
+  MakeFolder(program.substr(0, program.rfind('/')));
+  WriteFile(program, "#!/bin/sh\nfor a; do echo \"$a\"; done > '" + record + ".part'\n" +
+                         "mv '" + record + ".part' '" + record + "'\n");
+  chmod(program.c_str(), 0755);
+  EXPECT_EQ(0, Run({"--workflowId=W1"}));
+  EXPECT_TRUE(neighbours_.journal.contains("ETS::sendServiceEvent(wur-pell-launch)"));
+  const std::string arguments = WaitForFile(record);
+  // The desktop application manager's command line: visible, with the product information,
+  // without the install helper's bridge, and no desktop service started by this run.
+  EXPECT_EQ(0u, arguments.find("--mode=OVDI\n--wurWorkflowID=W1\n")) << arguments;
+  EXPECT_NE(std::string::npos, arguments.find("--appletID=AppsPanel_BL\n")) << arguments;
+  EXPECT_NE(std::string::npos, arguments.find("/productInfo.xml\n")) << arguments;
+  EXPECT_NE(std::string::npos, arguments.find("--zdsPrelaunched=false\n")) << arguments;
+  EXPECT_EQ(std::string::npos, arguments.find("--helperBridgeName")) << arguments;
+  EXPECT_EQ(std::string::npos, arguments.find("--showwindow=false")) << arguments;
 }
 
 TEST_F(InstallerRolesTest, PreInitialisationFailureIsReported) {

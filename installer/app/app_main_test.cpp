@@ -234,7 +234,11 @@ TEST(RunModesTest, InstalledDesktopApplicationIsLaunchedForAnotherProduct) {
   chmod((app + "/Orvane").c_str(), 0755);
   const RunResult result = copy.run({});
   EXPECT_EQ(0, result.exitStatus);
-  EXPECT_EQ("--zdsPrelaunched=false|", WaitForContent(record));
+  // The desktop application manager's command line, with the product information.
+  const std::string arguments = WaitForContent(record);
+  EXPECT_EQ(0u, arguments.find("--mode=OVDI|")) << arguments;
+  EXPECT_NE(std::string::npos, arguments.find("/productInfo.xml|--zdsPrelaunched=false|"))
+      << arguments;
 }
 
 TEST(RunModesTest, UiRoleWithoutAUserInterfaceFails) {

@@ -3,11 +3,20 @@
 // a temporary folder whose bundle settings name a temporary system root.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/threads/process_utils.h"
 #include "installer/install/launch_agent.h"
@@ -57,6 +66,30 @@ class SilentInstallTest : public ::testing::Test {
     EXPECT_EQ(ProcessUtils::CaptureResult::kComplete, result);
     return exitStatus;
   }
+  // Starts a silent run whose standard output goes to `outputPath`; its process id.
+  pid_t StartSilent(const std::string& outputPath) {
+    const std::string program = layout_ + "/Install.app/Contents/MacOS/Install";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
+      execl(program.c_str(), program.c_str(), "--mode=silent", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  static int WaitForExit(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string LogText() const {
+    return file_test::ReadFile(folder_ / "home/Library/Logs/Orvane/ZOV/NEV.log");
+  }
+  std::string FifoPath(const char* suffix) const {
+    return folder_ / ("locks/{FF13E221-4279-40E1-BC6C-325B1A34EB3D}" + std::string(suffix));
+  }
   std::string DesktopApplication() const {
     return root_ + "/Applications/Utilities/Zelvo Orvane/ZOV/Orvane.app/Contents/MacOS/Orvane";
   }
@@ -77,6 +110,70 @@ TEST_F(SilentInstallTest, InstallsTheDesktopApplicationAndSaysSo) {
   EXPECT_EQ("com.zelvo.ZelvoOrvane",
             LaunchAgentLoader::readAgentLabel(agents + "com.zelvo.ZelvoOrvane.plist"));
   EXPECT_TRUE(fs::exists(agents + "com.zelvo.ZelvoOrvane.service"));
+
+  // The log tells the same, ends with it, and holds no error; nothing is left for others.
+  const std::string log = LogText();
+  EXPECT_EQ(std::string::npos, log.find("[ERROR]")) << log;
+  const size_t result = log.rfind("Installation successful.");
+  ASSERT_NE(std::string::npos, result) << log;
+  const std::string after = log.substr(log.find('\n', result) + 1);
+  EXPECT_EQ(1, std::count(after.begin(), after.end(), '\n')) << after;
+  EXPECT_NE(std::string::npos, after.find("Workflow end")) << after;
+  EXPECT_FALSE(fs::exists(FifoPath("_IN")));
+  EXPECT_FALSE(fs::exists(FifoPath("_OUT")));
+}
+
+TEST_F(SilentInstallTest, ASecondSilentInstallerFailsWithTheLockErrorAndTheFirstSucceeds) {
+  file_test::WriteFile(scenario_, "systemRoot = " + root_ + "\nsteps = 40\ndelayMs = 100\n");
+  const pid_t first = StartSilent(folder_ / "first.out");
+  ASSERT_GT(first, 0);
+  // The first holds the locks once it serves the channel to other installers.
+  for (int i = 0; i < 600 && !fs::exists(FifoPath("_IN")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(FifoPath("_IN")));
+  std::string output;
+  EXPECT_EQ(81, RunSilent(output));
+  EXPECT_EQ("Starting installer...\nInstallation failed with error code: 81\n", output);
+
+  EXPECT_EQ(0, WaitForExit(first));
+  EXPECT_EQ("Starting installer...\nInstallation successful.\n",
+            file_test::ReadFile(folder_ / "first.out"));
+  EXPECT_TRUE(fs::exists(DesktopApplication()));
+}
+
+TEST_F(SilentInstallTest, ARunThatCannotStartSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> arguments;
+    std::string says;
+  };
+  const std::string settings = layout_ + "/Install.app/Contents/Resources/platform-settings.conf";
+  const Case cases[] = {
+      {"no packages folder", [&] { fs::remove_all(layout_ + "/packages"); }, {"--mode=silent"},
+       layout_ + "/packages is missing"},
+      {"no library", [&] { fs::remove(layout_ + "/resources/ZelvoDORN.dylib"); },
+       {"--mode=silent"}, layout_ + "/resources/ZelvoDORN.dylib is missing"},
+      {"unknown mode", [] {}, {"--mode=slient"}, "Unknown mode \"slient\""},
+      {"settings others may write", [&] { chmod(settings.c_str(), 0666); }, {"--mode=silent"},
+       "Stopped before changing anything: the platform settings cannot be used (" + settings +
+           ": refused, owned by uid 0 with mode 0666"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(layout_);
+    SetUp();
+    c.change();
+    std::string output;
+    int exitStatus = -1;
+    ProcessUtils::RunAndCaptureOutput(layout_ + "/Install.app/Contents/MacOS/Install",
+                                      c.arguments, output, exitStatus, 1 << 20,
+                                      ProcessUtils::CapturedStreams::kOutput);
+    EXPECT_EQ(1, exitStatus);
+    EXPECT_NE(std::string::npos, output.find(c.says)) << output;
+    EXPECT_FALSE(fs::exists(DesktopApplication()));
+  }
 }
 
 TEST_F(SilentInstallTest, ALibraryFailureEndsWithItsCode) {

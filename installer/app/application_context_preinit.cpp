@@ -48,6 +48,12 @@ bool IsFile(const std::string& path) {
   return FileUtils::PathExistsWithFolderFlag(path, isFolder) && !isFolder;
 }
 
+void SayWhyNoSilentRun(const std::string& reason, bool& failed) {
+  Log(tarvo::kLogLevelError, "%s", reason.c_str());
+  std::cout << reason << std::endl;
+  failed = true;
+}
+
 bool KnownFolderExists(FolderId id) {
   std::string path;
   return FileUtils::GetFolderPath(id, path) && FileUtils::PathExists(path);
@@ -156,7 +162,22 @@ void ApplicationContext::readDesktopAppOnlySettings(const std::string& productCo
   const std::string packagesFolder = base + "/packages";
   const std::string library = bundleParent + "/resources/ZelvoDORN.dylib";
   const std::string productsFolder = base + "/products";
-  if (!IsFolder(packagesFolder) || !IsFile(library)) return;
+  std::string mode;
+  const bool modeGiven = commandLineParser.getArgumentValue("mode", mode);
+  // A script that asked for an unattended run must learn why it does not get one.
+  if (modeGiven && mode != "silent" && mode != "MQT") {
+    SayWhyNoSilentRun("Unknown mode \"" + mode + "\": the modes are silent and MQT.", failed);
+    return;
+  }
+  if (!IsFolder(packagesFolder) || !IsFile(library)) {
+    if (modeGiven) {
+      SayWhyNoSilentRun("Cannot install silently: " +
+                            (IsFolder(packagesFolder) ? library : packagesFolder) +
+                            " is missing; a silent run installs from an ESD layout.",
+                        failed);
+    }
+    return;
+  }
 
   std::string delayLaunch;
   commandLineParser.getArgumentValue("delayLaunch", delayLaunch);
@@ -169,8 +190,6 @@ void ApplicationContext::readDesktopAppOnlySettings(const std::string& productCo
   }
   if (FileUtils::PathExists(productsFolder)) esdProductsFolder = productsFolder;
 
-  std::string mode;
-  commandLineParser.getArgumentValue("mode", mode);
   if (mode == "silent" || mode == "MQT") {
     Log(tarvo::kLogLevelDebug, "Installer running in silent mode.");
     isSilent = true;

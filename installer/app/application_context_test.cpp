@@ -121,14 +121,18 @@ TEST_F(ApplicationContextTest, EsdLayoutSetsInstallModeAndSilentRole) {
     int32_t installMode;
     bool silent;
     bool esdEvent;
+    const char* says;  // what a run that cannot start prints
   };
   const Case cases[] = {
-      {"no layout, silent ignored", false, true, {"--mode=silent"}, true, 0, false, false},
-      {"layout", true, true, {}, true, 1, false, true},
-      {"delayed launch", true, true, {"--delayLaunch=true"}, true, 5, false, true},
-      {"silent", true, true, {"--mode=silent"}, true, 1, true, true},
-      {"other case", true, true, {"--mode=Silent"}, true, 1, false, true},
-      {"silent without root", true, false, {"--mode=silent"}, false, 1, true, false},
+      {"no layout, silent refused", false, true, {"--mode=silent"}, false, 0, false, false,
+       "/packages is missing; a silent run installs from an ESD layout."},
+      {"layout", true, true, {}, true, 1, false, true, ""},
+      {"delayed launch", true, true, {"--delayLaunch=true"}, true, 5, false, true, ""},
+      {"silent", true, true, {"--mode=silent"}, true, 1, true, true, ""},
+      {"other case", true, true, {"--mode=Silent"}, false, 0, false, false,
+       "Unknown mode \"Silent\": the modes are silent and MQT."},
+      {"silent without root", true, false, {"--mode=silent"}, false, 1, true, false,
+       "Please run in admin mode. Quitting."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,7 +147,11 @@ TEST_F(ApplicationContextTest, EsdLayoutSetsInstallModeAndSilentRole) {
     EXPECT_EQ(c.installMode, context->installMode);
     EXPECT_EQ(c.silent, context->isSilent);
     EXPECT_EQ(c.esdEvent, neighbours_.journal.contains("Ingest::initialize(1)"));
-    EXPECT_EQ(!c.ok, output.find("Please run in admin mode. Quitting.") != std::string::npos);
+    if (c.ok) {
+      EXPECT_EQ(c.silent ? "Starting installer...\n" : "", output);
+    } else {
+      EXPECT_NE(std::string::npos, output.find(c.says)) << output;
+    }
     neighbours_.journal.clear();
   }
 }

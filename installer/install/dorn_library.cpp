@@ -5,37 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/files/scoped_fd.h"
 #include "foundation/security/code_signature_check.h"
-
-namespace {
-
-bool OnlyRootMayChange(const struct stat& status) {
-  return status.st_uid == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// Whoever may change the folder may put another file in the library's place for the next run.
-bool FolderOnlyRootMayChange(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  std::string folder = ".";
-  if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
-  struct stat status {};
-  return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && OnlyRootMayChange(status);
-}
-
-}  // namespace
+#include "foundation/security/root_run_policy.h"
+#include "platform/files/scoped_fd.h"
 
 DornLibrary::LoadStatus DornLibrary::loadVerified(const std::string& path, std::string& chain) {
   chain.clear();
   if (library_.IsLoaded()) return LoadStatus::kLoaded;
-  // Non-blocking, so a FIFO put in the library's place cannot hold the open.
-  ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // Non-blocking, so a FIFO put in the library's place cannot hold the open; a link in its
+  // place is refused.
+  ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (!fd.IsValid()) return LoadStatus::kCannotOpen;
   struct stat status {};
   if (fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return LoadStatus::kNotRegularFile;
   }
-  if (geteuid() == 0 && (!OnlyRootMayChange(status) || !FolderOnlyRootMayChange(path))) {
+  // The file that was opened, wherever the folders above it lead.
+  if (!MayRunProgram("/proc/self/fd/" + std::to_string(fd.Get()))) {
     return LoadStatus::kWritableByOthers;
   }
   // The checking tool is another process: it reaches our descriptor through our own /proc entry.

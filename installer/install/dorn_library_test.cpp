@@ -69,12 +69,47 @@ TEST_F(DornLibraryTest, RefusesWhatIsNotAPlainFileOfItsOwn) {
   EXPECT_EQ(DornLibrary::LoadStatus::kCannotOpen,
             library.loadVerified(pki_.folder() + "/missing.dylib", chain));
   EXPECT_EQ(DornLibrary::LoadStatus::kNotRegularFile, library.loadVerified(pki_.folder(), chain));
+  // A link in the library's place is not followed, whatever it points to.
+  const std::string link = pki_.folder() + "/linked.dylib";
+  fs::create_symlink(Library(&pki_.pki().leaf), link);
+  EXPECT_EQ(DornLibrary::LoadStatus::kCannotOpen, library.loadVerified(link, chain));
   if (geteuid() == 0) {
     const std::string path = Library(&pki_.pki().leaf);
     chmod(path.c_str(), 0664);
     EXPECT_EQ(DornLibrary::LoadStatus::kWritableByOthers, library.loadVerified(path, chain));
+    // Root loads nothing below a folder another user owns, however far up it is.
+    const std::string deep = pki_.folder() + "/theirs/deeper/ZelvoDORN.dylib";
+    fs::create_directories(fs::path(deep).parent_path());
+    fs::copy_file(Library(&pki_.pki().leaf), deep);
+    ASSERT_EQ(0, chown((pki_.folder() + "/theirs").c_str(), file_test::kOtherUid,
+                       file_test::kOtherGid));
+    EXPECT_EQ(DornLibrary::LoadStatus::kWritableByOthers, library.loadVerified(deep, chain));
   }
   EXPECT_FALSE(library.isLoaded());
+}
+
+TEST_F(DornLibraryTest, LoadsTheBytesThatWereCheckedWhenTheFileIsSwappedAfterTheCheck) {
+  const std::string path = Library(&pki_.pki().leaf);
+  // Loading this instead would fail: it is no library at all.
+  const std::string swapped = pki_.folder() + "/swapped";
+  file_test::WriteFile(swapped, "not a library");
+  // The real tool, with another file renamed over the library right after each verdict.
+  const std::string tool = pki_.folder() + "/swapping-codesign";
+  file_test::WriteFile(tool, std::string("#!/bin/sh\n\"") + ZOV_CODESIGN_TOOL +
+                                 "\" \"$@\"; status=$?\n"
+                                 "if [ \"$1\" = -dvv ]; then cp '" + swapped + "' '" + path +
+                                 ".new' && mv '" + path + ".new' '" + path + "'; fi\n"
+                                 "exit $status\n");
+  chmod(tool.c_str(), 0755);
+  platform::PlatformSettings settings = platform::GetPlatformSettings();
+  settings.toolPaths["codesign"] = tool;
+  platform::SetPlatformSettingsForTesting(settings);
+
+  DornLibrary library;
+  std::string chain;
+  EXPECT_EQ(DornLibrary::LoadStatus::kLoaded, library.loadVerified(path, chain));
+  EXPECT_NE(nullptr, library.createLibraryRef());
+  EXPECT_EQ("not a library", file_test::ReadFile(path));
 }
 
 TEST_F(DornLibraryTest, InstalledVersionIsReadFromAVerifiedLibrary) {

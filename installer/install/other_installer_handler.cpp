@@ -1,5 +1,8 @@
 #include "installer/install/other_installer_handler.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "installer/app/application_context.h"
 #include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
@@ -25,11 +28,23 @@ void Log(tarvo::LogLevel level, const char* format, Args... args) {
   LogToInstaller(InstallerLogHook, level, kCategory, format, args...);
 }
 
+// Removes the FIFO at `path` when it is one of ours; another user's stays.
+void RemoveOwnFifo(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode) &&
+      status.st_uid == geteuid()) {
+    unlink(path.c_str());
+  }
+}
+
 }  // namespace
 
 OtherInstallerHandler::OtherInstallerHandler(ApplicationContext& context, std::string pipeFolder,
                                              OtherInstallerTiming timing)
-    : context_(context), timing_(timing), bridge_(timing.bridge, std::move(pipeFolder)) {}
+    : context_(context),
+      timing_(timing),
+      pipeFolder_(std::move(pipeFolder)),
+      bridge_(timing.bridge, pipeFolder_) {}
 
 OtherInstallerHandler::~OtherInstallerHandler() {
   // The threads stop on their own: no flag left to go on, no bridge to wait for, nothing
@@ -46,6 +61,12 @@ OtherInstallerHandler::~OtherInstallerHandler() {
     if (reader_.GetThreadHandle()) reader_.Stop(nullptr, false);
   }
   bridge_.closeBridge();
+  // The holder's pair would otherwise stay behind for every later installer to meet.
+  if (mode_ == kModeLockHolder) {
+    for (const char* suffix : {"_IN", "_OUT"}) {
+      RemoveOwnFifo(pipeFolder_ + "/" + pipeName_ + suffix);
+    }
+  }
 }
 
 bool OtherInstallerHandler::start(int32_t mode) {
@@ -115,7 +136,12 @@ void OtherInstallerHandler::runReader() {
              : bridge_.initCommBridge(kSecondInstallerPipeContext, pipeName_, true,
                                       kSecondInstallerWaitMs);
   if (result != 0) {
-    Log(tarvo::kLogLevelError, "Error initializing OtherInstaller IPC");
+    // A holder that nobody came to within its wait, or that was stopped meanwhile, has met no
+    // failure.
+    const tarvo::LogLevel level = !holder || result != 4 ? tarvo::kLogLevelError
+                                  : stopping_              ? tarvo::kLogLevelDebug
+                                                           : tarvo::kLogLevelInfo;
+    Log(level, "Error initializing OtherInstaller IPC");
     if (!holder && !stopping_) reportChannelFailure("commBridgeInitFailed", std::to_string(result));
   } else {
     if (holder) sendOtherInstallerActive();
@@ -182,8 +208,15 @@ void OtherInstallerHandler::handleOtherInstallerActiveMessage(const std::string&
     sendPacket(kPacketFocus, "");
     context_.ingestWrapper().sendEvent("", "Boot Strap", "check", "installer-running", "yes", {});
     WorkflowManager& workflow = context_.workflowManager();
-    workflow.setCurrentState(TERMINATE_WUR);
-    workflow.setCurrentUIAction(UI_ACTION_NONE);
+    if (context_.isSilent) {
+      // Nobody sees the running installer come forward: to the script that started this run,
+      // it failed for the lock the other one holds.
+      workflow.setErrorDetail(kErrorDetail);
+      workflow.handleError(kErrorOtherInstallerRuns, false);
+    } else {
+      workflow.setCurrentState(TERMINATE_WUR);
+      workflow.setCurrentUIAction(UI_ACTION_NONE);
+    }
   } else {
     Log(tarvo::kLogLevelInfo, "Other Installer of different product is running");
     reportChannelFailure("anotherProductInstaller", ownProductCode + ":" + productCode);

@@ -82,6 +82,7 @@ class OtherInstallerHandler {
   std::atomic<bool> running_{false};
   std::atomic<int32_t> mode_{kModeNotStarted};
   const std::string pipeName_ = OTHER_INSTALLER_PIPE;
+  const std::string pipeFolder_;
   CommBridge bridge_;
   // Guards starting and joining the reader, which the workflow, server and destroying threads
   // may each do.

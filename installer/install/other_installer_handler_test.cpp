@@ -119,6 +119,66 @@ TEST_F(OtherInstallerTest, SecondInstallerOfTheSameProductBringsTheFirstToTheFro
   EXPECT_EQ(0, holder.Wait());
 }
 
+TEST_F(OtherInstallerTest, SilentSecondInstallerOfTheSameProductFailsWithTheLockError) {
+  ForkedChild holder = StartLockHolder("ZOVC");
+  ASSERT_TRUE(holder.started());
+  ASSERT_EQ('r', holder.Receive());
+  context_->isSilent = true;
+  testing::internal::CaptureStdout();
+  RunSecondInstaller("ZOVC");
+  EXPECT_EQ("Installation failed with error code: 81\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ(TERMINATE_WUR, workflow().getCurrentState());
+  EXPECT_EQ(81, workflow().getErrorCode());
+  EXPECT_EQ("BootsrapperLockAcquireFailed", workflow().getErrorDetail());
+  holder.Send('1');
+  EXPECT_EQ('1', holder.Receive()) << "the holder still served the newcomer";
+  holder.Send('q');
+  EXPECT_EQ(0, holder.Wait());
+}
+
+TEST_F(OtherInstallerTest, HolderRemovesItsFifoPairAndLeavesAnotherUsersPair) {
+  context_->configXml.setValue("sapCode", "ZOVC");
+  auto handler = MakeHandler();
+  handler->start(OtherInstallerHandler::kModeLockHolder);
+  ASSERT_TRUE(WaitFor([&] { return access(FifoPath("_OUT").c_str(), F_OK) == 0; }));
+  handler.reset();
+  EXPECT_NE(0, access(FifoPath("_IN").c_str(), F_OK));
+  EXPECT_NE(0, access(FifoPath("_OUT").c_str(), F_OK));
+
+  if (!file_test::RunningAsRoot()) return;
+  for (const char* suffix : {"_IN", "_OUT"}) {
+    ASSERT_EQ(0, mkfifo(FifoPath(suffix).c_str(), 0600));
+    ASSERT_EQ(0, chown(FifoPath(suffix).c_str(), file_test::kOtherUid, file_test::kOtherGid));
+  }
+  handler = MakeHandler();
+  handler->start(OtherInstallerHandler::kModeLockHolder);
+  ASSERT_TRUE(WaitFor([&] { return !handler->isRunning(); }));
+  handler.reset();
+  EXPECT_EQ(0, access(FifoPath("_IN").c_str(), F_OK));
+}
+
+// As after a root run that was killed: its pair stays in the shared folder, where another user
+// can neither use nor remove it.
+TEST_F(OtherInstallerTest, AnotherUsersStalePairNeverStopsAnInstallerOfThisUser) {
+  if (!file_test::RunningAsRoot()) GTEST_SKIP() << "a pair of another user needs root";
+  ASSERT_EQ(0, chmod(pipeFolder_.c_str(), 01777));
+  for (const char* suffix : {"_IN", "_OUT"}) ASSERT_EQ(0, mkfifo(FifoPath(suffix).c_str(), 0600));
+  ForkedChild user([this](ForkedChild&) {
+    if (setgid(file_test::kOtherGid) != 0 || setuid(file_test::kOtherUid) != 0) return 10;
+    context_->configXml.setValue("sapCode", "ZOVC");
+    workflow().setCurrentState(ACQUIRE_LOCKS);
+    workflow().executeCurrentState();
+    if (workflow().getCurrentState() != CHECK_GENERAL_SYSTEM_REQUIREMENTS) return 11;
+    OtherInstallerHandler& handler = context_->getOtherInstallerHandler();
+    if (!WaitFor([&] { return !handler.isRunning(); })) return 12;
+    // Nothing was reported: the run goes on to install.
+    if (workflow().getErrorCode() != 0 || !view().alerts.empty()) return 13;
+    if (workflow().getCurrentUIAction() != UI_ACTION_NONE) return 14;
+    return 0;
+  });
+  EXPECT_EQ(0, user.Wait());
+}
+
 TEST_F(OtherInstallerTest, InstallerOfAnotherProductIsToldAndTheHolderThenStopsServing) {
   ForkedChild holder = StartLockHolder("ABC");
   ASSERT_TRUE(holder.started());

@@ -262,6 +262,11 @@ void PackageLibraryHandoff::finishInstall(int32_t result) {
       ingest.sendErrorEvent("", workflowName, "cancel", result, "install", statusName, 0, params);
     }
     workflow_.setCurrentState(TERMINATE_WUR);
+    // Nobody quits a silent run: a cancelled install is a failure its script must see.
+    if (context_.isSilent) {
+      workflow_.handleError(result == DORN_STATUS_SUCCESS ? DORN_STATUS_DOWNLOAD_CANCELED : result,
+                            false);
+    }
   } else if (result != DORN_STATUS_SUCCESS && result != DORN_STATUS_NO_UPDATE_NEEDED) {
     workflow_.setCurrentState(FATAL_ERROR_STATE);
     AnalyticsParams params;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "installer/install/package_library_test_fixture.h"
 
@@ -25,7 +27,7 @@ TEST_F(PackageLibraryTest, InstallsAndLaysOutTheDesktopApplication) {
     PlaceLibrary(folder + "/ZelvoDORN.dylib", Signer());
     file_test::WriteFile(folder + "/OVWUR.dornx", "");
     fs::create_directories(folder + "/payload");
-    file_test::WriteFile(folder + "/payload/Zelvo Desktop Service", "#!/bin/sh\n");
+    PlaceLibrary(folder + "/payload/Zelvo Desktop Service", Signer(), "/bin/true");
   };
   Step(DOWNLOAD_AND_LOAD_DORN, UI_ACTION_NONE);
   ASSERT_TRUE(WaitFor([this] { return workflow().getCurrentState() == INSTALL_ZOV; }));
@@ -62,6 +64,7 @@ TEST_F(PackageLibraryTest, TheBuiltBootstrapPackageLoadsWithItsOwnTrustAnchors) 
   platform::PlatformSettings settings = platform::GetPlatformSettings();
   settings.trustAnchorFolder = built + "/pki/anchors";
   platform::SetPlatformSettingsForTesting(settings);
+  WriteScenario("");
   workflow().zovApplication.bootstrapPackageVersion = "9.0";
   neighbours_.downloader->fillBootstrapPackage = [&](const std::string& folder) {
     fs::copy(built + "/OVWUR", folder, fs::copy_options::recursive);
@@ -80,6 +83,44 @@ TEST_F(PackageLibraryTest, TheBuiltBootstrapPackageLoadsWithItsOwnTrustAnchors) 
     const std::string carried = built + "/OVWUR/payload/" + name;
     if (!fs::exists(carried)) continue;
     EXPECT_EQ(file_test::ReadFile(carried), file_test::ReadFile(laidOut)) << name;
+  }
+}
+
+TEST_F(PackageLibraryTest, APayloadFileThatIsNotGenuineIsNeverLaidOut) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> spoil;
+  };
+  const Case cases[] = {
+      {"one byte changed",
+       [](const std::string& path) {
+         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(100);
+         file.put('\x5a');
+       }},
+      {"signed by another maker",
+       [&](const std::string& path) { PlaceLibrary(path, &pki_.pki().otherMakerLeaf, "/bin/true"); }},
+      {"unsigned", [&](const std::string& path) { PlaceLibrary(path, nullptr, "/bin/true"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(host_.root() + "/Applications");
+    NewHandoff();
+    workflow().zovApplication.bootstrapPackageVersion = "9.0";
+    neighbours_.downloader->fillBootstrapPackage = [&](const std::string& folder) {
+      PlaceLibrary(folder + "/ZelvoDORN.dylib", Signer());
+      file_test::WriteFile(folder + "/OVWUR.dornx", "");
+      PlaceLibrary(folder + "/payload/Orvane", Signer(), "/bin/true");
+      c.spoil(folder + "/payload/Orvane");
+    };
+    workflow().setCurrentState(DOWNLOADING_DORN);
+    handoff_->handleDownloadDORNState();
+    ASSERT_EQ(INSTALL_ZOV, workflow().getCurrentState());
+    RunInstall();
+    EXPECT_EQ(FATAL_ERROR_STATE, workflow().getCurrentState());
+    EXPECT_EQ("P4", workflow().getErrorCodeText());
+    EXPECT_FALSE(fs::exists(DesktopApplication()));
+    EXPECT_NE(std::string::npos, StandInJournal().find("payload refused")) << StandInJournal();
   }
 }
 
@@ -103,13 +144,14 @@ TEST_F(PackageLibraryTest, PassesTheSourcePathOfAnEsdLayout) {
   const std::string source = host_.folder() / "medium/packages";
   fs::create_directories(source);
   file_test::WriteFile(source + "/Orvane", "#!/bin/sh\necho from the medium\n");
+  ASSERT_TRUE(testing_support::SignWithIdentity(ZOV_CODESIGN_TOOL, source + "/Orvane", *Signer()));
   const std::string option = "--sourcePath=" + source;
   const char* withSource[] = {"Install", option.c_str()};
   ASSERT_TRUE(context_->commandLineParser.parseCommandLine(2, withSource));
   LoadFromEsdLayout();
   RunInstall();
   EXPECT_EQ(POST_ZOV_INSTALL_ADMIN, workflow().getCurrentState());
-  EXPECT_EQ("#!/bin/sh\necho from the medium\n",
+  EXPECT_EQ(file_test::ReadFile(source + "/Orvane"),
             file_test::ReadFile(DesktopApplication() + "/Contents/MacOS/Orvane"));
   // No download phase on a medium.
   EXPECT_EQ(0u, journal().count("ETS::sendDownloadStartEvent()"));
@@ -179,9 +221,23 @@ TEST_F(PackageLibraryTest, ASilentRunStopsTheLibraryAtAnErrorInsteadOfWaiting) {
   context_->isSilent = true;
   WriteScenario("failPhase = install\nfailCode = 207\nfailRetryable = 1\n");
   LoadFromEsdLayout();
+  testing::internal::CaptureStdout();
   RunInstall();
+  // Reported by the library's callback and again by its result: said once.
+  EXPECT_EQ("Installation failed with error code: 207\n", testing::internal::GetCapturedStdout());
   EXPECT_EQ(TERMINATE_WUR, workflow().getCurrentState());
   EXPECT_EQ(207, workflow().getErrorCode());
+}
+
+TEST_F(PackageLibraryTest, ASilentRunCancelledByTheLibrarySaysSo) {
+  context_->isSilent = true;
+  WriteScenario("result = 215\n");
+  LoadFromEsdLayout();
+  testing::internal::CaptureStdout();
+  RunInstall();
+  EXPECT_EQ("Installation failed with error code: 215\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ(TERMINATE_WUR, workflow().getCurrentState());
+  EXPECT_EQ(DORN_STATUS_DOWNLOAD_CANCELED, workflow().getErrorCode());
 }
 
 }  // namespace

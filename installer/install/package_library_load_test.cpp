@@ -1,3 +1,4 @@
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -144,6 +145,20 @@ TEST_F(PackageLibraryTest, ReportsACopyOrDownloadFailureSoNoRunWaitsForEver) {
   handoff_->handleDownloadDORNState();
   EXPECT_EQ(DOWNLOADING_DORN, workflow().getCurrentState());
   EXPECT_EQ("P43", workflow().getErrorCodeText());
+}
+
+TEST_F(PackageLibraryTest, TheDownloadThreadFindsTheWaitingStateSetBeforeItStarted) {
+  workflow().zovApplication.bootstrapPackageVersion = "9.0";
+  std::atomic<int32_t> stateSeen{0};
+  neighbours_.downloader->fillBootstrapPackage = [&](const std::string& folder) {
+    stateSeen = workflow().getCurrentState();
+    PlaceLibrary(folder + "/ZelvoDORN.dylib", Signer());
+  };
+  Step(DOWNLOAD_AND_LOAD_DORN, UI_ACTION_NONE);
+  ASSERT_TRUE(WaitFor([this] { return workflow().getCurrentState() == INSTALL_ZOV; }));
+  handoff_->joinThreads();
+  // Anything else would let the workflow thread run the step a second time meanwhile.
+  EXPECT_EQ(DOWNLOADING_DORN, stateSeen.load());
 }
 
 TEST_F(PackageLibraryTest, DownloadStepRunsTheLoadOnItsThread) {

@@ -48,10 +48,16 @@ class PackageLibraryTest : public WorkflowTest {
     handoff_ = std::make_unique<PackageLibraryHandoff>(*context_, workflow(), neighbours_.clock);
   }
 
-  // The stand-in's script: the test's system root and journal, then `lines`.
+  // The stand-in's script: the test's system root and journal, the signing rules in force
+  // (the stand-in cannot see the settings a test sets in this process), then `lines`.
   void WriteScenario(const std::string& lines) {
-    file_test::WriteFile(scenarioPath_, "systemRoot = " + host_.root() +
-                                            "\njournal = " + journalPath_ + "\n" + lines);
+    const platform::PlatformSettings& settings = platform::GetPlatformSettings();
+    file_test::WriteFile(scenarioPath_,
+                         "systemRoot = " + host_.root() + "\njournal = " + journalPath_ +
+                             "\ncodesign = " + settings.toolPaths.at("codesign") +
+                             "\ntrustAnchorFolder = " + settings.trustAnchorFolder +
+                             "\nacceptedSignerOrganisation = " +
+                             testing_support::kTestPkiOrganisation + "\n" + lines);
   }
   std::string StandInJournal() const {
     return std::filesystem::exists(journalPath_) ? file_test::ReadFile(journalPath_) : "";

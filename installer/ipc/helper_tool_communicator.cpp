@@ -217,6 +217,12 @@ int HelperToolCommunicator::reBlessHelperToolUsingWUR() {
   LogToInstaller(InstallerLogHook, tarvo::kLogLevelInfo, kCategory,
                  "Inside reBlessHelperToolUsingWUR");
   if (!isXPCSupported()) return 2;
+  // Where no helper tool runs there is nothing to renew, and nothing has failed.
+  if (!elevation_->IsHelperAnswering()) {
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelInfo, kCategory,
+                   "Inside reBlessHelperToolUsingWUR. No helper tool answers; nothing to renew.");
+    return 4;
+  }
   std::string path;
   if (!FileUtils::GetFolderPath(FOLDER_ORVANE_UTILITY, path)) return 4;
   FileUtils::AppendPathComponent(path, "Utils");

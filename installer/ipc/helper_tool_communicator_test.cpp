@@ -141,6 +141,11 @@ TEST_F(HelperToolCommunicatorTest, ReBlessingStartsTheSuitesInstallerWhateverThe
       << request;
   EXPECT_NE(std::string::npos, request.find("<cmdArg>--mode=blessHelper</cmdArg>"));
   EXPECT_NE(std::string::npos, request.find("<waitForFinish>false</waitForFinish>"));
+
+  // Without a helper tool to ask, nothing is sent and nothing logged as an error.
+  elevation_->answering = {false};
+  EXPECT_EQ(4, communicator_->reBlessHelperToolUsingWUR());
+  EXPECT_EQ(1u, elevation_->requests.size());
 }
 
 TEST_F(HelperToolCommunicatorTest, OldSystemsHaveNoHelperTool) {

@@ -5,6 +5,7 @@
 #include "foundation/files/file_utils.h"
 #include "foundation/logging/log_folders.h"
 #include "foundation/logging/log_target_registry.h"
+#include "foundation/security/root_run_policy.h"
 #include "installer/log/installer_log.h"
 
 namespace {
@@ -27,6 +28,7 @@ InstallerLogSetup::InstallerLogSetup(bool isAdmin) {
   logger_ = std::make_unique<tarvo::Logger>(kTargetList, "", isAdmin ? "Admin" : "Setup", "Setup",
                                             "ApplicationContext");
   SetInstallerLogger(logger_.get());
+  SetRootRunRefusalLog(&InstallerLogHook);
   logger_->Info("*********************** Workflow start. Version: %s **************************",
                 kInstallerVersion);
 
@@ -42,6 +44,7 @@ InstallerLogSetup::~InstallerLogSetup() {
                 kInstallerVersion);
   tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(logTarget_.get());
   logTarget_.reset();
+  SetRootRunRefusalLog(nullptr);
   SetInstallerLogger(nullptr);
   logger_.reset();
 }

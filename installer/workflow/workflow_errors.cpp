@@ -54,11 +54,16 @@ void WorkflowManager::handleError(int32_t code, bool retryable) {
       std::lock_guard lock(blockMutex_);
       state_.errorCode = recorded;
       state_.retryable = retryable ? 1 : 0;
-      state_.state = TERMINATE_WUR;
       // Nobody answers in a silent run: a wait for the user would keep the end from running.
       state_.uiAction = UI_ACTION_NONE;
+      // While the library installs, its thread ends the step once the library has returned:
+      // ending the workflow now would give the locks back while it still works.
+      if (state_.state == INSTALLING_ZOV) return;
+      state_.state = TERMINATE_WUR;
     }
-    std::cout << "Installation failed with error code: " << recorded << "\n" << std::flush;
+    if (claimResultLine()) {
+      std::cout << "Installation failed with error code: " << recorded << "\n" << std::flush;
+    }
     return;
   }
   {

@@ -151,21 +151,24 @@ TEST_F(ErrorReportingTest, CodeZeroOnlyHoldsTheWorkflow) {
   EXPECT_EQ(UI_ACTION_WAITING_FOR_USER, workflow().getCurrentUIAction());
 }
 
-TEST_F(ErrorReportingTest, SilentModePrintsAndEnds) {
+TEST_F(ErrorReportingTest, SilentModePrintsOnceAndEnds) {
   context_->isSilent = true;
   struct Case {
     int32_t code;
     int32_t recorded;
+    const char* printed;
   };
-  for (const Case& c : {Case{42, 42}, Case{0, 1}}) {
+  const Case cases[] = {{42, 42, "Installation failed with error code: 42\n"},
+                        // The run has said how it ended: a later error changes only the code.
+                        {0, 1, ""}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    workflow().setCurrentState(INSTALLING_ZOV);
+    workflow().setCurrentState(DOWNLOADING_DORN);
     // A step may have been waiting for another installer's answer when the error came.
     workflow().setCurrentUIAction(UI_ACTION_WAITING_FOR_USER);
     testing::internal::CaptureStdout();
     workflow().handleError(c.code, false);
-    EXPECT_EQ("Installation failed with error code: " + std::to_string(c.recorded) + "\n",
-              testing::internal::GetCapturedStdout());
+    EXPECT_EQ(c.printed, testing::internal::GetCapturedStdout());
     EXPECT_EQ(TERMINATE_WUR, workflow().getCurrentState());
     EXPECT_EQ(c.recorded, workflow().getErrorCode());
     EXPECT_EQ(UI_ACTION_NONE, workflow().getCurrentUIAction());
@@ -175,6 +178,18 @@ TEST_F(ErrorReportingTest, SilentModePrintsAndEnds) {
   workflow().showConfirmationAlert("key", "title", "1", ERROR_PREFIX_INSTALLER);
   EXPECT_TRUE(view().alerts.empty());
   EXPECT_FALSE(journal().contains("View::showConfirmationAlert(key|title)"));
+}
+
+TEST_F(ErrorReportingTest, SilentErrorWhileTheLibraryInstallsLeavesTheEndToItsThread) {
+  context_->isSilent = true;
+  workflow().setCurrentState(INSTALLING_ZOV);
+  testing::internal::CaptureStdout();
+  workflow().handleError(207, false);
+  // The install thread ends the step, and says so, once the library has returned.
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  EXPECT_EQ(INSTALLING_ZOV, workflow().getCurrentState());
+  EXPECT_EQ(207, workflow().getErrorCode());
+  EXPECT_TRUE(workflow().claimResultLine());
 }
 
 TEST_F(ErrorReportingTest, NetworkErrorOnSignInScreensReloadsFiveTimesFirst) {

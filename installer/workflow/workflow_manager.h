@@ -123,6 +123,10 @@ class WorkflowManager {
   bool releaseInstallerLocks(bool keepZOVInstallationLock);
   bool acquireZOVInstallationLock();
 
+  // True for the one caller that may write the silent run's result line; false ever after, so
+  // a run says how it ended once. Any thread.
+  bool claimResultLine() { return !resultLineClaimed_.exchange(true); }
+
   // Where the temp-folder checks of error reporting look.
   void setTmpFolderLocations(TmpFolderLocations locations) {
     tmpFolderLocations_ = std::move(locations);
@@ -163,6 +167,7 @@ class WorkflowManager {
   ProgressBlock progress_;
   ProgressBlock lastSentProgress_;
 
+  std::atomic<bool> resultLineClaimed_{false};
   std::unique_ptr<InstallerLocks> installerLocks_;
   UtilityThread workflowThread_{false};
   // Last, so that they go first, while the blocks their threads write still exist.

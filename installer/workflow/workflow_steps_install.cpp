@@ -166,13 +166,14 @@ void WorkflowStepsInstall::postZOVInstallAdmin() {
 }
 
 void WorkflowStepsInstall::postZOVInstallParent() {
+  // Renewing the helper tool is upkeep for later runs; this installation stands either way.
   if (!context_.isMQTMode && hooks_.reBlessHelperTool() != HelperToolCommunicator::kStatusSuccess) {
-    Log(tarvo::kLogLevelError, "Failed to bless helper tool using WUR");
+    Log(tarvo::kLogLevelWarn, "Failed to bless helper tool using WUR");
   }
   IngestWrapper& ingest = context_.ingestWrapper();
   ingest.sendEvent("", ingest.getInstallWorkflowName(), "success", "install", "", {});
   if (context_.isSilent || context_.isMQTMode) {
-    hooks_.writeResultLine("Installation successful.");
+    if (workflow_.claimResultLine()) hooks_.writeResultLine("Installation successful.");
     workflow_.setCurrentState(TERMINATE_WUR);
     return;
   }

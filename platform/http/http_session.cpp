@@ -119,6 +119,7 @@ struct HttpSession::Handles {
   std::string method = "GET";
   std::string_view body;
   long timeoutMs = 1;
+  bool proxySet = false;
 };
 
 std::unique_ptr<HttpSession> HttpSession::Create() {
@@ -190,6 +191,7 @@ void HttpSession::SetFollowRedirects(bool follow) {
 
 void HttpSession::SetProxy(const std::string& proxyUrl) {
   curl_easy_setopt(handles_->easy.get(), CURLOPT_PROXY, proxyUrl.c_str());
+  handles_->proxySet = !proxyUrl.empty();
 }
 
 void HttpSession::SetProxyCredentials(const HttpCredentials& credentials) {
@@ -230,6 +232,18 @@ void HttpSession::SetReceiveBufferSize(long bytes) {
 void HttpSession::SetConnectTimeout(std::chrono::milliseconds timeout) {
   curl_easy_setopt(handles_->easy.get(), CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, timeout.count())));
+}
+
+void HttpSession::SetLowSpeedLimit(long bytesPerSecond, std::chrono::seconds period) {
+  CURL* easy = handles_->easy.get();
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, bytesPerSecond);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                   static_cast<long>(std::max<std::chrono::seconds::rep>(1, period.count())));
+}
+
+void HttpSession::SetAcceptEncoding(const std::string& codings) {
+  curl_easy_setopt(handles_->easy.get(), CURLOPT_ACCEPT_ENCODING,
+                   codings.empty() ? nullptr : codings.c_str());
 }
 
 bool HttpSession::BeginStream() {
@@ -365,6 +379,9 @@ HttpOutcome HttpSession::Finish(int curlCode) {
   outcome.failure = FailureFor(code);
   outcome.truncated = code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING;
   outcome.redirectLoop = code == CURLE_TOO_MANY_REDIRECTS;
+  // Behind a proxy the only connection made is the one to the proxy.
+  outcome.proxyFailed = code == CURLE_PROXY || code == CURLE_COULDNT_RESOLVE_PROXY ||
+                        (handles_->proxySet && code == CURLE_COULDNT_CONNECT);
   // The library says "unsupported protocol" also for an answer whose status line is not
   // HTTP; once the request went out, that is the peer's broken reply, not our request.
   long requestSize = 0;

@@ -53,6 +53,7 @@ struct HttpOutcome {
   int libraryCode = 0;  // the library's own error number, for logs
   bool truncated = false;     // kProtocol: the body ended early, or no response came at all
   bool redirectLoop = false;  // kProtocol: too many redirects
+  bool proxyFailed = false;   // the proxy could not be resolved or reached, or failed the handshake
 };
 
 // One HTTP/1.1 client session over libcurl. The session keeps its options and applied
@@ -105,6 +106,12 @@ class HttpSession {
   // The largest chunk handed to a sink at once (the library's receive buffer).
   void SetReceiveBufferSize(long bytes);
   void SetConnectTimeout(std::chrono::milliseconds timeout);
+  // A transfer slower than `bytesPerSecond` for `period` (whole seconds, at least one) ends
+  // as timed out.
+  void SetLowSpeedLimit(long bytesPerSecond, std::chrono::seconds period);
+  // The content codings offered in "Accept-Encoding" ("gzip"); the body sinks get the decoded
+  // bytes. "" offers none.
+  void SetAcceptEncoding(const std::string& codings);
 
   // A transfer driven step by step on the caller's thread, without an overall time limit:
   // Begin, then Step until it reports the end, waiting for the socket in between. Ending the

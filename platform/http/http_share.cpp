@@ -23,7 +23,7 @@ void UnlockShare(CURL*, curl_lock_data data, void* user) {
 
 }  // namespace
 
-HttpShare::HttpShare(bool shareCookies)
+HttpShare::HttpShare(bool shareCookies, bool shareConnections)
     : locks_(std::make_unique<Locks>()), shareCookies_(shareCookies) {
   EnsureHttpLibraryInitialised();
   CURLSH* share = curl_share_init();
@@ -31,7 +31,7 @@ HttpShare::HttpShare(bool shareCookies)
   curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &LockShare);
   curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &UnlockShare);
   curl_share_setopt(share, CURLSHOPT_USERDATA, &locks_->mutexes);
-  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  if (shareConnections) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   if (shareCookies) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);

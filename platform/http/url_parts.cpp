@@ -1,10 +1,18 @@
 #include "platform/http/url_parts.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 namespace platform {
 namespace {
+
+struct UrlHandleDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -66,6 +74,31 @@ bool IsLoopbackHost(std::string_view host) {
   const std::string lower = Lower(host);
   if (lower == "localhost" || lower == "::1") return true;
   return lower.starts_with("127.") && IsDottedIPv4(lower);
+}
+
+bool IsWellFormedUrl(const std::string& url) {
+  const UrlHandle handle(curl_url());
+  return handle && curl_url_set(handle.get(), CURLUPART_URL, url.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+}
+
+bool ResolveUrlReference(const std::string& base, const std::string& reference,
+                         std::string& resolved) {
+  const UrlHandle handle(curl_url());
+  if (!handle ||
+      curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK ||
+      curl_url_set(handle.get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK) {
+    return false;
+  }
+  char* text = nullptr;
+  if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) {
+    return false;
+  }
+  resolved = text;
+  curl_free(text);
+  return true;
 }
 
 }  // namespace platform

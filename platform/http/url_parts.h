@@ -17,6 +17,14 @@ struct UrlParts {
 
 UrlParts SplitUrl(std::string_view url);
 
+// Whether the HTTP library can parse `url` as an absolute URL (any scheme).
+bool IsWellFormedUrl(const std::string& url);
+
+// `reference` (a redirect's "Location": absolute, or relative to `base`) as an absolute URL.
+// False when either does not parse.
+bool ResolveUrlReference(const std::string& base, const std::string& reference,
+                         std::string& resolved);
+
 // "localhost", 127.0.0.0/8 and ::1.
 bool IsLoopbackHost(std::string_view host);
 

@@ -40,4 +40,35 @@ TEST(UrlPartsTest, RecognisesLoopbackHosts) {
   }
 }
 
+TEST(UrlPartsTest, ResolvesRedirectReferencesAgainstTheirBase) {
+  struct Case {
+    const char* reference;
+    const char* resolved;
+  };
+  const Case cases[] = {
+      {"/token", "http://127.0.0.1:81/token"},
+      {"next?x=1", "http://127.0.0.1:81/a/next?x=1"},
+      {"https://other.example/b", "https://other.example/b"},
+      {"//other.example:9/c", "http://other.example:9/c"},
+  };
+  for (const Case& c : cases) {
+    std::string resolved;
+    ASSERT_TRUE(platform::ResolveUrlReference("http://127.0.0.1:81/a/b?q", c.reference, resolved))
+        << c.reference;
+    EXPECT_EQ(c.resolved, resolved);
+  }
+  std::string resolved = "kept";
+  EXPECT_FALSE(platform::ResolveUrlReference("not a url", "/x", resolved));
+  EXPECT_EQ("kept", resolved);
+}
+
+TEST(UrlPartsTest, WellFormedUrls) {
+  for (const char* url : {"http://127.0.0.1:8/a", "https://h.example/b?c=d", "ftp://h/x"}) {
+    EXPECT_TRUE(platform::IsWellFormedUrl(url)) << url;
+  }
+  for (const char* url : {"", "no scheme", "http://", "http://[::1/x", "http://h:99999/"}) {
+    EXPECT_FALSE(platform::IsWellFormedUrl(url)) << url;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -92,7 +93,11 @@ bool ReadSettingsFile(const std::string& path, bool requireRootOwned, std::strin
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (requireRootOwned ? O_NOFOLLOW : 0);
   const ScopedFd file(open(path.c_str(), flags));
   if (!file.IsValid()) {
-    if (errno != ENOENT) note = path + ": cannot be opened: " + std::strerror(errno);
+    if (errno == ELOOP && requireRootOwned) {
+      note = path + ": refused, a root process does not follow a link to its settings file";
+    } else if (errno != ENOENT) {
+      note = path + ": cannot be opened: " + std::strerror(errno);
+    }
     return false;
   }
   const int fd = file.Get();
@@ -102,7 +107,10 @@ bool ReadSettingsFile(const std::string& path, bool requireRootOwned, std::strin
     return false;
   }
   if (requireRootOwned && (status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
-    note = path + ": refused, a root process only reads a settings file that only root can write";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    note = path + ": refused, owned by uid " + std::to_string(status.st_uid) + " with mode " +
+           mode + ": a root process only reads a settings file that only root can write";
     return false;
   }
   if (static_cast<size_t>(status.st_size) > kMaxSettingsFileSize) {
@@ -158,13 +166,12 @@ PlatformSettingsLoad LoadPlatformSettingsFile(const std::string& path, bool requ
   PlatformSettingsLoad load;
   std::string text;
   if (!ReadSettingsFile(path, requireRootOwned, text, load.note)) {
-    if (!load.note.empty()) load.note += "; using the default settings";
     return load;
   }
   std::string error;
   std::optional<PlatformSettings> parsed = ParsePlatformSettings(text, error);
   if (!parsed) {
-    load.note = path + ": " + error + "; using the default settings";
+    load.note = path + ": " + error;
     return load;
   }
   load.settings = std::move(*parsed);

@@ -43,8 +43,8 @@ struct PlatformSettings {
 // ResetPlatformSettingsForTesting.
 const PlatformSettings& GetPlatformSettings();
 
-// Why the settings file was not used (refused, malformed), or empty. Read it after
-// GetPlatformSettings to log it.
+// Why the settings file was not used (refused, malformed), naming the file, or empty; the
+// defaults are then in force. Read it after GetPlatformSettings to log it.
 std::string GetPlatformSettingsNote();
 
 void SetPlatformSettingsForTesting(PlatformSettings settings);

@@ -43,6 +43,9 @@ Scenario LoadScenario() {
     if (key == "result") scenario.result = ToInt(value, -1);
     if (key == "version") scenario.version = value;
     if (key == "journal") scenario.journal = value;
+    if (key == "codesign") scenario.codesignTool = value;
+    if (key == "trustAnchorFolder") scenario.trustAnchorFolder = value;
+    if (key == "acceptedSignerOrganisation") scenario.acceptedSignerOrganisation = value;
   }
   if (scenario.steps < 1) scenario.steps = 1;
   return scenario;

@@ -20,6 +20,10 @@ struct Scenario {
   int32_t result = -1;  // the final result once everything else went well; -1: normal
   std::string version;  // the version recorded as installed; empty: from the entry
   std::string journal;  // file to which every question and answer is appended
+  // In place of the platform settings' signing rules, for a process that is not in a bundle.
+  std::string codesignTool;
+  std::string trustAnchorFolder;
+  std::string acceptedSignerOrganisation;
 };
 
 // The scenario of this process; a missing file gives the defaults, a malformed line is skipped.

@@ -18,6 +18,7 @@
 #include "platform/elf/embedded_info_plist.h"
 #include "platform/settings/platform_settings.h"
 #include "standins/dorn/dorn_layout.h"
+#include "standins/dorn/dorn_payload_check.h"
 #include "standins/dorn/dorn_scenario.h"
 
 ZOV_EMBED_LIBRARY_VERSION(ZOV_DORN_STANDIN_VERSION);
@@ -192,6 +193,11 @@ class InstallWorkflow {
       }
     }
     std::string error;
+    // Nothing reaches the system, root's above all, that its maker did not sign.
+    if (!PayloadIsGenuine(payloadFolder(), signatureRules(), error)) {
+      note("payload refused: " + error);
+      return DORN_STATUS_PACKAGE_NOT_GENUINE;
+    }
     if (!LayOutSuite(folders_, payloadFolder(), OwnLibraryPath(), version_, error)) {
       note("layout failed: " + error);
       return DORN_STATUS_FILE_CREATE_ERROR;
@@ -201,6 +207,21 @@ class InstallWorkflow {
     DornProgressEvent done = eventOf(DORN_EVENT_PROGRESS, 100.0f);
     ask(done);
     return 0;
+  }
+
+  SignatureRules signatureRules() const {
+    const platform::PlatformSettings& settings = platform::GetPlatformSettings();
+    SignatureRules rules;
+    const auto tool = settings.toolPaths.find("codesign");
+    if (tool != settings.toolPaths.end()) rules.codesignTool = tool->second;
+    rules.trustAnchorFolder = settings.trustAnchorFolder;
+    rules.acceptedOrganisations = settings.acceptedSignerOrganisations;
+    if (!scenario_.codesignTool.empty()) rules.codesignTool = scenario_.codesignTool;
+    if (!scenario_.trustAnchorFolder.empty()) rules.trustAnchorFolder = scenario_.trustAnchorFolder;
+    if (!scenario_.acceptedSignerOrganisation.empty()) {
+      rules.acceptedOrganisations = {scenario_.acceptedSignerOrganisation};
+    }
+    return rules;
   }
 
   std::string payloadFolder() const {

@@ -10,6 +10,7 @@
 #include "platform/elevation/child_process.h"
 #include "platform/elevation/elevation_invoker.h"
 #include "platform/files/file_io.h"
+#include "platform/files/root_control.h"
 #include "platform/settings/running_bundle.h"
 
 namespace root_helper {
@@ -156,8 +157,12 @@ std::optional<ScopedFd> OpenAllowedProgram(const std::string& path, const Caller
   struct stat suite {};
   const bool isCaller = StatOf("/proc/" + std::to_string(caller.pid) + "/exe", callerProgram) &&
                         SameFile(status, callerProgram);
+  // The installed suite's installer runs for any authorised caller: only root may have put it
+  // there, and only root may change it or any folder above it.
+  std::string refusal;
   const bool isSuiteInstaller =
-      StatOf(suiteInstaller, suite) && SameFile(status, suite) && status.st_uid == 0;
+      StatOf(suiteInstaller, suite) && SameFile(status, suite) &&
+      platform::IsControlledByRootOnly("/proc/self/fd/" + std::to_string(program.Get()), refusal);
   if (!isCaller && !isSuiteInstaller) {
     error = "ProgramNotAllowed";
     return std::nullopt;

@@ -170,6 +170,18 @@ TEST_F(RootHelperTest, StartsOnlyTheCallerOrTheInstalledSuitesInstaller) {
   }
 }
 
+TEST_F(RootHelperTest, RefusesTheSuitesInstallerBelowAFolderAnotherUserOwns) {
+  fs::create_directories(fs::path(suiteInstaller_).parent_path());
+  fs::copy_file("/bin/true", suiteInstaller_);
+  // Whoever owns a folder above it could have put any program in its place.
+  ASSERT_EQ(0, chown((dir_ / "root/Applications").c_str(), kOtherUid, kOtherUid));
+  StartHelper(kAllowedUid, 1);
+  const ProbeRun run = RunProbeAs(kAllowedUid, {"--ask=" + suiteInstaller_});
+  EXPECT_EQ(2, run.exitCode);
+  EXPECT_NE(std::string::npos, run.output.find("<errCode>ProgramNotAllowed</errCode>"))
+      << run.output;
+}
+
 TEST_F(RootHelperTest, OtherUsersAreRefusedInTestMode) {
   StartHelper(kAllowedUid, 0);
   const ProbeRun run = RunProbeAs(kOtherUid, {"--ask=" + probe_});

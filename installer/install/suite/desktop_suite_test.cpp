@@ -93,8 +93,6 @@ class DesktopSuiteTest : public suite_test::SuiteTest {
   void WriteServiceScenario(const std::string& steps) {
     file_test::WriteFile(folder_ + "/service.scenario",
                          "record " + folder_ + "/service.log\nlifetime 30000\n" +
-                             // productInfo.xml lies in the shared /tmp, where tests running
-                             // beside this one write theirs.
                              "sapcode ABCD\n" + steps);
   }
 
@@ -138,7 +136,7 @@ TEST_F(DesktopSuiteTest, ProductInstallCompletesAndTheApplicationTakesOver) {
   const std::string service = serviceLog();
   for (const std::string line :
        {std::string("arg --mode=OVDI"), "arg --helperBridgeName=" + suite_->ovdManager().helperBridgeName(),
-        std::string("arg --inputXmlPath=/tmp/productInfo.xml"), std::string("hello OVDI"),
+        "arg --inputXmlPath=" + context_->getTempLocation() + "/productInfo.xml", std::string("hello OVDI"),
         std::string("recv tolvek.SuiteMessage.zovc.apps.registerForStatusMessages")}) {
     EXPECT_NE(std::string::npos, service.find(line)) << line;
   }

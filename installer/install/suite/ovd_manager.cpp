@@ -120,8 +120,10 @@ bool OVDManager::launchZDS() {
 
 bool OVDManager::getProductXMLArguments(std::vector<std::string>& arguments,
                                         bool includeProduct) {
-  std::string path;
-  FileUtils::GetFolderPath(FOLDER_TMP, path);
+  // In the run's own folder (0700): at a fixed name in the shared temporary folder anybody
+  // could have put a file or a link there first.
+  std::string path = context_.getTempLocation();
+  if (path.empty()) return false;
   FileUtils::AppendPathComponent(path, "productInfo.xml");
   ProductInfoFacts facts;
   if (ProductsData* products = context_.productsData()) {

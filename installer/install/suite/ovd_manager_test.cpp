@@ -84,9 +84,10 @@ class OVDManagerTest : public suite_test::SuiteTest {
   bool reinitSucceeds_ = true;
   std::shared_ptr<suite_test::ManualWatchdogClock> clock_;
   std::unique_ptr<OVDManager> manager_;
-};
 
-std::string ProductInfoPath() { return "/tmp/productInfo.xml"; }
+  // In the run's own temporary folder, which nobody else can write.
+  std::string ProductInfoPath() const { return context_->getTempLocation() + "/productInfo.xml"; }
+};
 
 TEST_F(OVDManagerTest, DesktopServiceStartsOnceWithItsCommandLine) {
   workflow().setCurrentState(LAUNCH_ZDS);
@@ -132,7 +133,8 @@ TEST_F(OVDManagerTest, DesktopApplicationCommandLines) {
     bool productArgs;
     std::vector<std::string> tail;  // after the three common options
   };
-  const std::string product = "--inputXmlPath=" + ProductInfoPath();
+  // In the temporary folder of the run, which each case starts afresh.
+  const std::string product = "--inputXmlPath=*";
   const Case cases[] = {
       {"launch-only run", false, false, false, true,
        {"--dims=1:2:3:4:0", "--appletID=AppsPanel_BL", "--appletVersion=1.0", product,
@@ -154,6 +156,8 @@ TEST_F(OVDManagerTest, DesktopApplicationCommandLines) {
     for (size_t i = 0; i < c.tail.size(); ++i) {
       if (c.tail[i] == "--helperBridgeName=*") {
         EXPECT_EQ("--helperBridgeName=" + reinits().back(), launch.arguments[3 + i]);
+      } else if (c.tail[i] == product) {
+        EXPECT_EQ("--inputXmlPath=" + ProductInfoPath(), launch.arguments[3 + i]);
       } else {
         EXPECT_EQ(c.tail[i], launch.arguments[3 + i]);
       }
