@@ -36,7 +36,7 @@ function(zov_folder_library name)
     if(ARG_TEST_LABELS)
       set(labels LABELS ${ARG_TEST_LABELS})
     endif()
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          PROPERTIES TIMEOUT 300 ENVIRONMENT "ZOV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                          ${labels})
   endif()
