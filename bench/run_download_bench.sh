@@ -38,7 +38,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/www" "$work/out"
+mkdir -p "$work/www" "$work/out" "$work/home"
 head -c $(( limited_mib << 20 )) /dev/urandom >"$work/www/limited.bin"
 head -c $(( free_mib << 20 )) /dev/urandom >"$work/www/free.bin"
 head -c $(( cap_mib << 20 )) /dev/urandom >"$work/www/capped.bin"
@@ -58,7 +58,10 @@ run() {
   sync
   : >"$work/access.log"
   case "$tool" in
-    engine) line=$("$dle_bench" measure -- "${inside[@]}" "$dle_bench" get "$url" "$work/out" "$n") ;;
+    # The engine logs into the benchmark's own home: a shared log that other programs let grow
+    # would be rotated, a copy of the whole file, at the engine's start.
+    engine) line=$(HOME="$work/home" "$dle_bench" measure -- "${inside[@]}" "$dle_bench" get \
+                   "$url" "$work/out" "$n") ;;
     aria2c) line=$("$dle_bench" measure -- "${inside[@]}" aria2c -q -x "$n" -s "$n" -k 2M \
                    --allow-overwrite=true -d "$work/out" -o "$file" "$url") ;;
     curl) line=$("$dle_bench" measure -- "${inside[@]}" curl -s -o "$work/out/$file" "$url") ;;
