@@ -147,7 +147,9 @@ TEST_F(FaultScriptTest, InterruptionsMidBodyCutTheTransferAfterTheScriptedBytes)
     Start();
     faults().Add(kAsset, 1, Fault::Interrupt(c.interruption, 100000));
 
-    const CurlReply cut = Send({.url = kAsset, .timeoutMs = 500});
+    // Only the stall is meant to run out of time; the others end on their own.
+    const bool stalls = c.interruption == Interruption::kStall;
+    const CurlReply cut = Send({.url = kAsset, .timeoutMs = stalls ? 500 : 60000});
 
     EXPECT_EQ(cut.code, c.code) << static_cast<int>(c.interruption);
     EXPECT_THAT(cut.headers, HasSubstr("Content-Length: 300000\r\n"));
@@ -171,7 +173,8 @@ TEST_F(FaultScriptTest, InterruptionsBeforeTheHeadSendNothing) {
     Start();
     faults().Add(kAsset, 1, Fault::Interrupt(interruption, std::nullopt));
 
-    const CurlReply reply = Send({.url = kAsset, .timeoutMs = 300});
+    const bool stalls = interruption == Interruption::kStall;
+    const CurlReply reply = Send({.url = kAsset, .timeoutMs = stalls ? 300 : 60000});
 
     EXPECT_EQ(reply.code, code) << static_cast<int>(interruption);
     EXPECT_EQ(reply.headers, "");

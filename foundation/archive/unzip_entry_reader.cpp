@@ -58,7 +58,9 @@ const char* MethodName(uint16_t method) {
 
 }  // namespace
 
-UnzipEntryReader::UnzipEntryReader() : input_(std::make_unique<unsigned char[]>(kInputSize)) {}
+// Filled before it is read: clearing it would cost more than a small entry's whole extraction.
+UnzipEntryReader::UnzipEntryReader()
+    : input_(std::make_unique_for_overwrite<unsigned char[]>(kInputSize)) {}
 
 UnzipEntryReader::~UnzipEntryReader() {
   if (inflaterReady_) inflateEnd(&inflater_);

@@ -52,7 +52,7 @@ std::string ErrnoText(int errorNumber) {
 
 UnzipHandler::UnzipHandler(const char* archivePath)
     : callback_(IgnoreEvent),
-      copyBuffer_(std::make_unique<unsigned char[]>(kCopyBufferSize)),
+      copyBuffer_(std::make_unique_for_overwrite<unsigned char[]>(kCopyBufferSize)),
       retryPause_([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }),
       tempNames_(std::random_device()()) {
   Open(archivePath);

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/wait_for.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -82,8 +84,7 @@ TEST(UtilityThreadTest, DetachedThreadRunsOnItsOwn) {
     UtilityThread thread(true);
     ASSERT_TRUE(thread.Start(SleepThenMark, &done, nullptr));
   }
-  for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(done);
+  EXPECT_TRUE(testing_support::WaitFor([&] { return done.load(); }));
 }
 
 }  // namespace

@@ -71,8 +71,10 @@ std::vector<std::string> HeaderLines(const HttpHeaderList& headers, bool withBod
         name.find(':') != std::string::npos || Lower(name) == "content-length") {
       continue;
     }
+    // Named apart from the binding: clang 14 cannot capture a structured binding.
+    const std::string& header = name;
     const auto same = std::find_if(kept.begin(), kept.end(),
-                                   [&](const auto& pair) { return pair.first == name; });
+                                   [&](const auto& pair) { return pair.first == header; });
     if (same != kept.end()) {
       same->second = value;
     } else {

@@ -11,11 +11,13 @@
 
 #include "foundation/threads/testdata/forked_child.h"
 #include "installer/install/installer_locks_test_fixture.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ForkedChild;
+using testing_support::WaitFor;
 
 constexpr char kFocusShown[] = "View::bringApplicationToFront(1)";
 constexpr char kHandedOver[] = "Ingest::sendEvent(|Boot Strap|check|installer-running|yes|{})";
@@ -27,24 +29,17 @@ std::string RefusedEvent(const std::string& errorType, const std::string& descri
   return "Ingest::sendEvent(|Boot Strap|check|installer-running|no|" + params + ")";
 }
 
+// Quick polls, but every wait that a busy machine must not run out of is long: a holder answers
+// within 30 s, the holder waits 20 tries for a newcomer (20 s), a newcomer 6 tries (6 s).
 OtherInstallerTiming FastTiming() {
   OtherInstallerTiming timing;
   timing.pollInterval = 5ms;
-  timing.answerWait = 1s;
-  // The holder waits 20 tries for a newcomer (2 s), a newcomer 6 tries (0.6 s).
-  timing.bridge.openRetryPause = 100ms;
+  timing.answerWait = 30s;
+  timing.bridge.openRetryPause = 1s;
   timing.bridge.writeRetryPause = 100us;
   timing.bridge.headerPause = 1ms;
   timing.bridge.bodyPause = 100us;
   return timing;
-}
-
-bool WaitFor(const std::function<bool()>& condition) {
-  for (auto waited = 0ms; waited < 10s; waited += 5ms) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
 }
 
 class OtherInstallerTest : public InstallerLocksTest {
@@ -235,7 +230,10 @@ TEST_F(OtherInstallerTest, ChannelThatEndsOrStaysSilentBeforeTheAnswerIsReported
     std::thread opener([&] {
       silentHolder.initCommBridge(1, OtherInstallerHandler::OTHER_INSTALLER_PIPE, true, 3000);
     });
-    const auto handler = MakeHandler();
+    // The answer that never comes is waited for briefly.
+    OtherInstallerTiming timing = FastTiming();
+    timing.answerWait = 1s;
+    const auto handler = MakeHandler(timing);
     handler->start(OtherInstallerHandler::kModeSecondInstaller);
     opener.join();
     ASSERT_TRUE(silentHolder.isOpen());
@@ -293,12 +291,16 @@ TEST_F(OtherInstallerTest, DestroyingTheHandlerStopsItsThreadsPromptly) {
   for (const int32_t mode :
        {OtherInstallerHandler::kModeLockHolder, OtherInstallerHandler::kModeSecondInstaller}) {
     SCOPED_TRACE(mode);
-    auto handler = MakeHandler(OtherInstallerTiming{});  // the real 500 ms pauses and time-outs
+    // Pauses of a minute: a handler that waited for any of them would take that long to go.
+    OtherInstallerTiming timing;
+    timing.pollInterval = 60s;
+    timing.bridge.openRetryPause = 60s;
+    auto handler = MakeHandler(timing);
     handler->start(mode);
     std::this_thread::sleep_for(100ms);
     const auto start = std::chrono::steady_clock::now();
     handler.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   }
   EXPECT_TRUE(view().alerts.empty());
   EXPECT_TRUE(journal().entriesStartingWith("Ingest::sendEvent").empty());

@@ -118,8 +118,11 @@ int CommBridge::initCommBridge(int pipeContext, const std::string& name, bool wa
   if (!writeFd.IsValid() || abandoned_) return 4;
 
   writeFd_ = std::move(writeFd);
-  open_ = true;
-  queue_.clear();
+  {
+    const std::lock_guard<std::mutex> state(stateMutex_);
+    queue_.clear();
+    open_ = true;
+  }
   IgnoreBrokenPipeSignal();
   running_ = true;
   readFd_ = readFd.Release();
@@ -146,10 +149,7 @@ int CommBridge::writePacket(const CBPacket& packet) {
   if (result == 0) result = writeFully(writeFd_.Get(), packet.text.c_str(), textLength + 1);
   if (result == 0) return 0;
   // A bridge closed meanwhile has said why already.
-  if (open_) {
-    queueNotice(kWriteFailureNotice);
-    closePipes();
-  }
+  if (open_) endConversation(kWriteFailureNotice);
   return -1;
 }
 
@@ -173,10 +173,9 @@ int CommBridge::writeFully(int fd, const char* data, size_t count) {
 }
 
 int CommBridge::ReadPacket(CBPacket& packet) {
-  // Read the flag first: whatever the reader queued before it closed is then in the queue.
-  const bool wasOpen = open_;
+  const std::lock_guard<std::mutex> state(stateMutex_);
   if (queue_.pop(packet)) return 0;
-  if (wasOpen) {
+  if (open_) {
     packet = EmptyCBPacket();
     return 1;
   }
@@ -194,11 +193,21 @@ int CommBridge::closeBridge() {
 }
 
 void CommBridge::closePipes() {
+  endConversation(nullptr);
+}
+
+void CommBridge::endConversation(const char* notice) {
   // The stop comes first: a writer pausing on a full pipe lets go of the lock at once.
   signalStop();
-  NamedLockGuard guard(lock_);
-  writeFd_.Reset();
-  open_ = false;
+  {
+    NamedLockGuard guard(lock_);
+    writeFd_.Reset();
+    // One step for ReadPacket: it sees the bridge open, or closed with the notice queued.
+    const std::lock_guard<std::mutex> state(stateMutex_);
+    open_ = false;
+    if (notice) queue_.push(MakeCBPacket(CB_PktID_Terminate, notice));
+  }
+  if (notice) notifyOwner();
 }
 
 void CommBridge::abandon() {
@@ -275,17 +284,12 @@ CommBridge::ReadStatus CommBridge::readAvailable(int fd, char* buffer, size_t co
   }
 }
 
-void CommBridge::endConversation(const char* notice) {
-  queueNotice(notice);
-  closePipes();
-}
-
-void CommBridge::queueNotice(const char* notice) {
-  queuePacket(MakeCBPacket(CB_PktID_Terminate, notice));
-}
-
 void CommBridge::queuePacket(CBPacket packet) {
   queue_.push(std::move(packet));
+  notifyOwner();
+}
+
+void CommBridge::notifyOwner() {
   NotificationCallback callback;
   void* userData;
   {

@@ -99,10 +99,11 @@ class CommBridge {
   static void readerThread(void* bridge);
   void runReader(ScopedFd readFd);
   ReadStatus readAvailable(int fd, char* buffer, size_t count, size_t& got);
+  // Closes the bridge and then, given a notice, queues the terminate packet that carries it.
   void endConversation(const char* notice);
   int writeFully(int fd, const char* data, size_t count);
-  void queueNotice(const char* notice);
   void queuePacket(CBPacket packet);
+  void notifyOwner();
   void joinReader(int* errorCode);
 
   void signalStop();
@@ -120,6 +121,8 @@ class CommBridge {
   NamedLock lock_;
   std::atomic<bool> running_{false};
   std::atomic<bool> open_{false};
+  // Makes a change of open_ and the packet that tells of it one step for ReadPacket.
+  std::mutex stateMutex_;
   std::mutex callbackMutex_;
   NotificationCallback callback_ = nullptr;
   void* callbackData_ = nullptr;

@@ -1,6 +1,7 @@
 #include "installer/ipc/comm_bridge.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "foundation/text/string_utils.h"
 #include "foundation/threads/testdata/forked_child.h"
 #include "tests/support/file_test_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -22,10 +24,11 @@ using testing_support::ForkedChild;
 
 constexpr char kPeerGone[] = "Pipe is closed on other end or is invalid";
 
-// A writer still waits some seconds for a busy reader to make room.
+// A writer still waits some seconds for a busy reader to make room, and an opening asked to wait
+// a minute for its peer (120 tries) waits 12 s.
 CommBridgeTiming FastTiming() {
   CommBridgeTiming timing;
-  timing.openRetryPause = 10ms;
+  timing.openRetryPause = 100ms;
   timing.writeRetryPause = 2ms;
   timing.headerPause = 1ms;
   timing.bodyPause = 100us;
@@ -39,14 +42,11 @@ CommBridgeTiming QuickToGiveUpTiming() {
   return timing;
 }
 
-// Polls until a packet or the end of the conversation arrives: 0 or -4, 1 after ten seconds.
+// Polls until a packet or the end of the conversation arrives: 0 or -4, 1 after a minute.
 int NextPacket(CommBridge& bridge, CBPacket& packet) {
-  for (int round = 0; round < 10000; ++round) {
-    const int result = bridge.ReadPacket(packet);
-    if (result != 1) return result;
-    std::this_thread::sleep_for(1ms);
-  }
-  return 1;
+  int result = 1;
+  testing_support::WaitFor([&] { return (result = bridge.ReadPacket(packet)) != 1; });
+  return result;
 }
 
 // A bridge name of its own per test, and its FIFOs removed afterwards.
@@ -230,7 +230,7 @@ TEST_F(CommBridgeTest, AbandonedOpeningStopsWaiting) {
   });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(bridge.initCommBridge(1, name_, true, 60000), 4);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   abandoner.join();
 
   const ScopedFd peerRead(open(outPath().c_str(), O_RDONLY | O_NONBLOCK));
@@ -257,7 +257,7 @@ TEST_F(CommBridgeTest, ClosingWhileTheReaderWaitsReturnsPromptly) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(bridge.closeBridge(), 0);
   // A reader left waiting would hang here; a bound far above any scheduling delay tells it.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
   EXPECT_EQ(peer.Wait(), 0);
 }
 
@@ -289,11 +289,37 @@ TEST_F(RawPeerTest, InvalidHeadersEndTheConversation) {
 
   // What an earlier opening left unread is dropped when the bridge opens again.
   SendRaw(Header(1, 0));
-  for (int round = 0; round < 10000 && bridge_.isOpen(); ++round) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(testing_support::WaitFor([&] { return !bridge_.isOpen(); }));
   EXPECT_EQ(bridge_.closeBridge(), 0);
   ASSERT_EQ(bridge_.initCommBridge(1, name_, false, 0), 0);
   CBPacket packet;
   EXPECT_EQ(bridge_.ReadPacket(packet), 1);
+}
+
+// The owner is told of each packet on the reader's thread and takes everything queued. Once it
+// has the terminate packet the bridge says "closed", never "open, nothing queued".
+TEST_F(RawPeerTest, TheEndOfTheConversationComesWithTheBridgeClosed) {
+  struct Seen {
+    CommBridge* bridge;
+    std::vector<int32_t> packetIds;
+    std::vector<int> afterwards;
+  } seen{&bridge_, {}, {}};
+  const auto takeAll = [](void* data) {
+    auto* seen = static_cast<Seen*>(data);
+    CBPacket packet;
+    int result;
+    while ((result = seen->bridge->ReadPacket(packet)) == 0) seen->packetIds.push_back(packet.packetId);
+    seen->afterwards.push_back(result);
+  };
+  ASSERT_EQ(bridge_.closeBridge(), 0);
+  ASSERT_EQ(bridge_.initCommBridge(1, name_, false, 0, takeAll, &seen), 0);
+
+  SendRaw(Header(7, 3) + std::string("ok\0", 3) + Header(1, 0));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return !bridge_.isOpen(); }));
+  // Joins the reader, and with it every call of takeAll.
+  EXPECT_EQ(bridge_.closeBridge(), 0);
+  EXPECT_THAT(seen.packetIds, testing::ElementsAre(7, CB_PktID_Terminate));
+  EXPECT_THAT(seen.afterwards, testing::ElementsAre(1, -4));
 }
 
 TEST_F(RawPeerTest, PeerThatReadsNothing) {

@@ -18,6 +18,7 @@
 #include "foundation/threads/testdata/forked_child.h"
 #include "installer/ipc/message_gateway.h"
 #include "tests/support/file_test_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace gateway_test {
 
@@ -26,21 +27,18 @@ inline MessageGatewayTiming FastTiming() {
   MessageGatewayTiming timing;
   timing.pollInterval = 1ms;
   timing.sendWaitPause = 1ms;
-  timing.bridge.openRetryPause = 10ms;
+  // An opening asked to wait a minute for its peer (120 tries) waits 12 s.
+  timing.bridge.openRetryPause = 100ms;
   timing.bridge.writeRetryPause = 2ms;
   timing.bridge.headerPause = 1ms;
   timing.bridge.bodyPause = 100us;
   return timing;
 }
 
-// Polls until `done` holds, for up to ten seconds.
+// Polls until `done` holds, for up to a minute.
 template <typename Condition>
 bool Eventually(Condition done) {
-  for (int round = 0; round < 10000; ++round) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
+  return testing_support::WaitFor(done);
 }
 
 // Sends this process's id to the other side, digit by digit.
@@ -112,10 +110,10 @@ class FakeGatewayHost : public MessageGatewayHost {
     const std::lock_guard<std::mutex> guard(mutex_);
     return calls_;
   }
-  // Waits up to ten seconds for a call that begins with `prefix`.
+  // Waits up to a minute for a call that begins with `prefix`.
   bool waitForCall(const std::string& prefix) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
       for (const std::string& call : calls_) {
         if (call.rfind(prefix, 0) == 0) return true;
       }

@@ -142,7 +142,9 @@ TEST_F(CompatibilityCheckTest, EndlessScriptRunsOutOfTimeAndCountsAsNoVerdict) {
   EXPECT_EQ(check_->runCompatibilityScript(
                 "function checkCompatibility() { for (;;) {} }", reason, failingTypes),
             CompatibilityCheck::kScriptNoVerdict);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Under the default limit the script would have used that much CPU time before it stopped;
+  // the bound is no tighter, whatever the load.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, JSUtils::kDefaultTimeLimit);
 }
 
 TEST_F(CompatibilityCheckTest, ScriptGetsClientInformationAndHardwareSummary) {

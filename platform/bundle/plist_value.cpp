@@ -4,6 +4,9 @@ namespace platform {
 
 PlistValue::PlistValue() : value_(PlistDict{}) {}
 
+PlistValue::PlistValue(Storage value) : value_(std::move(value)) {}
+PlistValue PlistValue::Dict() { return Dict(PlistDict()); }
+PlistValue PlistValue::Array() { return Array(PlistArray()); }
 PlistValue PlistValue::Dict(PlistDict members) { return PlistValue(Storage(std::move(members))); }
 PlistValue PlistValue::Array(PlistArray items) { return PlistValue(Storage(std::move(items))); }
 PlistValue PlistValue::String(std::string text) { return PlistValue(Storage(std::move(text))); }

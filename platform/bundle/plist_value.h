@@ -26,8 +26,12 @@ class PlistValue {
   enum class Type { kDict, kArray, kString, kInteger, kReal, kBoolean, kData, kDate };
 
   PlistValue();
-  static PlistValue Dict(PlistDict members = {});
-  static PlistValue Array(PlistArray items = {});
+  // Overloads rather than default arguments, and the storage constructor out of line: the
+  // element types are not complete here, and clang instantiates what these need at once.
+  static PlistValue Dict();
+  static PlistValue Dict(PlistDict members);
+  static PlistValue Array();
+  static PlistValue Array(PlistArray items);
   static PlistValue String(std::string text);
   static PlistValue Integer(int64_t number);
   static PlistValue Real(double number);
@@ -61,7 +65,7 @@ class PlistValue {
  private:
   using Storage = std::variant<PlistDict, PlistArray, std::string, int64_t, double, bool,
                                PlistData, PlistDate>;
-  explicit PlistValue(Storage value) : value_(std::move(value)) {}
+  explicit PlistValue(Storage value);
 
   Storage value_;
 };

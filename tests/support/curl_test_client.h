@@ -15,7 +15,8 @@ struct CurlCall {
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
   std::string body;
-  long timeoutMs = 5000;
+  // Far beyond any answer on a busy machine; a test that expects the time-out sets its own.
+  long timeoutMs = 60000;
   std::string proxy;
   std::string proxyUserPassword;  // "user:password"; the first attempt goes without it
   bool tunnel = false;            // reach the server through CONNECT

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/curl_test_client.h"
+#include "tests/support/wait_for.h"
 
 namespace testing_support {
 namespace {
@@ -143,7 +144,8 @@ TEST(LoopbackHttpServerTest, StalledRequestTimesOutAndServerKeepsServing) {
 
   EXPECT_EQ(stalled.code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(slow.code, CURLE_OPERATION_TIMEDOUT);
-  EXPECT_EQ(server.RequestCount("/stall"), 1u);
+  // The client may give up before the server has read the request.
+  EXPECT_TRUE(WaitFor([&] { return server.RequestCount("/stall") == 1; }));
   EXPECT_EQ(Get(server, "/ok").body, "fine");
   // The destructor releases the delayed request instead of waiting a minute.
 }
