@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "emulator/web_text.h"
+
 namespace emulator {
 namespace {
 
@@ -35,6 +37,11 @@ Reply IngestService::Answer(const RecordedRequest& request, const ServerInfo&) {
   if (key == parameters.end() || key->second.empty()) {
     return StatusReply(400, "the ingest request lacks api_key\n");
   }
+  Json::Value batch;
+  if (!ParseJson(request.body, batch) || !batch.isObject() || !batch["events"].isArray()) {
+    return StatusReply(400, "the ingest body is not a JSON object with an events array\n");
+  }
+  for (const Json::Value& event : batch["events"]) records_->AddIngestEvent(event);
   Reply reply;
   reply.headers = {{"Content-Type", "application/json"}};
   reply.body = ReplyBody::Text("{}");
@@ -45,6 +52,7 @@ Reply EventTrackingService::Answer(const RecordedRequest& request, const ServerI
   if (request.method != "POST") return MethodNotAllowed("POST");
   const std::string guid = FirstEventGuid(request.body);
   if (!IsGuidText(guid)) return StatusReply(400, "the event list names no eventGuid\n");
+  records_->AddTrackedEvent({guid, request.body});
   Reply reply;
   reply.headers = {{"Content-Type", "text/xml"}};
   reply.body = ReplyBody::Text("<EventList><EventAck eventGuid=\"" + guid + "\"/></EventList>");

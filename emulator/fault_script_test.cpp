@@ -147,9 +147,10 @@ TEST_F(FaultScriptTest, InterruptionsMidBodyCutTheTransferAfterTheScriptedBytes)
     Start();
     faults().Add(kAsset, 1, Fault::Interrupt(c.interruption, 100000));
 
-    // Only the stall is meant to run out of time; the others end on their own.
+    // Only the stall is meant to run out of time, and only once the scripted bytes are in: a
+    // slow machine (or the thread checker) needs seconds for them. The others end on their own.
     const bool stalls = c.interruption == Interruption::kStall;
-    const CurlReply cut = Send({.url = kAsset, .timeoutMs = stalls ? 500 : 60000});
+    const CurlReply cut = Send({.url = kAsset, .timeoutMs = stalls ? 5000 : 60000});
 
     EXPECT_EQ(cut.code, c.code) << static_cast<int>(c.interruption);
     EXPECT_THAT(cut.headers, HasSubstr("Content-Length: 300000\r\n"));

@@ -94,7 +94,7 @@ class HttpServer::Impl {
   };
 
   void Serve(const httplib::Request& request, httplib::Response& response);
-  Reply Answer(const RecordedRequest& request);
+  std::shared_ptr<Service> Find(const std::string& path) const;
   void Deliver(const httplib::Request& request, httplib::Response& response, Reply reply);
   bool SendBody(const ReplyBody& body, const Delivery& delivery, int peerPort, size_t offset,
                 size_t length, httplib::DataSink& sink);
@@ -200,29 +200,30 @@ void HttpServer::Impl::MountPrefix(const std::string& prefix, std::shared_ptr<Se
 }
 
 void HttpServer::Impl::Serve(const httplib::Request& request, httplib::Response& response) {
-  const RecordedRequest recorded = log_.Add(Record(request));
+  // Services answer ranges themselves; left in place, the library would slice their replies
+  // again. The request object is the library's own, not a constant.
+  const_cast<httplib::Request&>(request).ranges.clear();
+  RecordedRequest received = Record(request);
+  const std::shared_ptr<Service> service = Find(received.path);
+  if (service && !service->Recorded()) {
+    Deliver(request, response, service->Answer(received, ServerInfo{BaseUrl()}));
+    return;
+  }
+  const RecordedRequest recorded = log_.Add(std::move(received));
   const std::optional<Fault> fault = faults_.Find(recorded.path, recorded.number);
   RecordedRequest asked = recorded;
   if (fault && fault->ignoreRange) {
     RemoveHeader(asked.headers, "Range");
     asked.range.clear();
   }
-  Reply reply = Answer(asked);
+  Reply reply = service ? service->Answer(asked, ServerInfo{BaseUrl()}) : StatusReply(404);
   if (fault) ApplyFault(*fault, recorded, reply);
-  // Services answer ranges themselves; left in place, the library would slice their replies
-  // again. The request object is the library's own, not a constant.
-  const_cast<httplib::Request&>(request).ranges.clear();
   Deliver(request, response, std::move(reply));
 }
 
-Reply HttpServer::Impl::Answer(const RecordedRequest& request) {
-  std::shared_ptr<Service> service;
-  {
-    std::lock_guard lock(mutex_);
-    service = routes_.Find(request.path);
-  }
-  if (!service) return StatusReply(404);
-  return service->Answer(request, ServerInfo{BaseUrl()});
+std::shared_ptr<Service> HttpServer::Impl::Find(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  return routes_.Find(path);
 }
 
 void HttpServer::Impl::Deliver(const httplib::Request& request, httplib::Response& response,

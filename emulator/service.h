@@ -18,6 +18,9 @@ class Service {
   virtual ~Service() = default;
   // Runs on a server thread, possibly on several at once.
   virtual Reply Answer(const RecordedRequest& request, const ServerInfo& server) = 0;
+  // False for a service that stands outside the emulated ones (the control route): its
+  // requests are neither recorded nor numbered, and faults do not touch them.
+  virtual bool Recorded() const { return true; }
 };
 
 }  // namespace emulator

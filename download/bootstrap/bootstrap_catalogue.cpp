@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/logging/log_level.h"
@@ -161,7 +162,9 @@ int parseApplicationsXml(ZovApplication& application, const std::string& path,
     } else if (name == "Orvane") {
       XMLNodeRef root = nullptr;
       if (!entry.getRootNode(root)) return 1;
-      if (cdn != nullptr) entry.addChildToNode(cdn, root);
+      // The node moves into this entry's document and is freed with it: a second entry of
+      // the name must not reach it.
+      if (cdn != nullptr) entry.addChildToNode(std::exchange(cdn, nullptr), root);
       entry.addChildToNode("manifestUrl", context.configManifestUrl, root);
       entry.getXMLString(application.desktopApplicationEntryXml);
       entry.stringValueForXQuery("/application/version", application.desktopApplicationVersion);

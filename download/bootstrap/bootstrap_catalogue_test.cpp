@@ -69,6 +69,7 @@ TEST(ParseApplicationsXmlTest, ReadsCataloguesAndRefusesUnusableOnes) {
        Catalogue(kWur + Application("Orvane", "osx10", Package("7", "/a.xml", ""))), "osx10", 1},
       {"platform mismatch", Catalogue(kWur + kOrvane), "macarm64", 1},
       {"no bootstrap application", Catalogue(kOrvane + Application("Other", "", "")), "osx10", 1},
+      {"the desktop application twice", Catalogue(kOrvane + kOrvane), "osx10", 1},
       {"application without name",
        Catalogue(kWur + "<application><platform>osx10</platform></application>"), "osx10", 1},
       {"not XML", "<applications>", "osx10", 1},
