@@ -27,12 +27,13 @@ if(ZOV_TSAN)
   add_custom_target(zov_tsan_tests)
 endif()
 
-# zov_add_test_program(<target> TIMEOUT <seconds> [LABELS <labels>] SOURCES <files>): a gtest
-# program with one ctest entry per test case, each with the labels. In the thread-checker build only the sources under
+# zov_add_test_program(<target> TIMEOUT <seconds> [LABELS <labels>] [LAUNCHER <script>]
+# SOURCES <files>): a gtest program with one ctest entry per test case, each with the labels;
+# a LAUNCHER runs the program (listing and tests alike) with its command line as arguments. In the thread-checker build only the sources under
 # ZOV_TSAN_TEST_FOLDERS are compiled, and a program left with none is not made: callers check
 # if(TARGET <target>) before they add to it.
 function(zov_add_test_program target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;LAUNCHER" "SOURCES;LABELS" ${ARGN})
   set(sources ${ARG_SOURCES})
   if(ZOV_TSAN)
     set(kept "")
@@ -52,6 +53,9 @@ function(zov_add_test_program target)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE GTest::gmock GTest::gtest_main)
+  if(ARG_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
+  endif()
   set(labels "")
   if(ARG_LABELS)
     set(labels LABELS ${ARG_LABELS})

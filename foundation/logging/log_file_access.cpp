@@ -23,9 +23,9 @@ constexpr size_t kCopyBlock = 4096;
 // O_NONBLOCK keeps a FIFO planted under the name from stalling the open; it is cleared again
 // once the descriptor is known to be a regular file. A file written to must have one name, so
 // a hard link to a file elsewhere is never changed through the log's name.
-ScopedFd OpenRegular(int folderFd, const std::string& name, int flags, bool forWriting) {
-  ScopedFd file(openat(folderFd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                       kLogFileMode));
+ScopedFd OpenRegular(int folderFd, const std::string& name, int flags, bool forWriting,
+                     mode_t mode = kLogFileMode) {
+  ScopedFd file(openat(folderFd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
   if (!file.IsValid()) return file;
   struct stat status {};
   if (fstat(file.Get(), &status) != 0) return ScopedFd();
@@ -60,13 +60,13 @@ bool RemoveLinkAtPath(const std::string& path, bool& wasLink) {
   return true;
 }
 
-bool OpenForAppend(const std::string& path, ScopedFd& file, bool& created) {
+bool OpenForAppend(const std::string& path, ScopedFd& file, bool& created, mode_t mode) {
   ScopedFd folder;
   std::string name;
   if (!folder_walk::OpenParent(path, folder, name)) return false;
   // Another process may create or remove the file between two opens: try twice.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    file = OpenRegular(folder.Get(), name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, true);
+    file = OpenRegular(folder.Get(), name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, true, mode);
     if (file.IsValid()) {
       created = true;
       return true;
@@ -89,14 +89,14 @@ ScopedFd OpenForReading(const std::string& path) {
   return OpenRegular(folder.Get(), name, O_RDONLY, false);
 }
 
-bool CopyToNewFile(int source, const std::string& path) {
+bool CopyToNewFile(int source, const std::string& path, mode_t mode) {
   ScopedFd folder;
   std::string name;
   if (!folder_walk::OpenParent(path, folder, name)) return false;
-  ScopedFd copy = OpenRegular(folder.Get(), name, O_WRONLY | O_CREAT | O_EXCL, true);
+  ScopedFd copy = OpenRegular(folder.Get(), name, O_WRONLY | O_CREAT | O_EXCL, true, mode);
   if (!copy.IsValid()) return false;
   GiveToConsoleUser(copy.Get());
-  fchmod(copy.Get(), kLogFileMode);
+  fchmod(copy.Get(), mode);
   char block[kCopyBlock];
   off_t offset = 0;
   bool copied = true;

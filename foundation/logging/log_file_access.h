@@ -19,16 +19,16 @@ namespace tarvo::log_file {
 // a link at the path itself is deleted (false when that fails). `wasLink` tells which.
 bool RemoveLinkAtPath(const std::string& path, bool& wasLink);
 
-// Opens the file for appending, creating it with mode 0644 when missing (`created`).
-bool OpenForAppend(const std::string& path, ScopedFd& file, bool& created);
+// Opens the file for appending, creating it with `mode` when missing (`created`).
+bool OpenForAppend(const std::string& path, ScopedFd& file, bool& created, mode_t mode = 0644);
 
 // Opens the regular file at `path` for reading.
 ScopedFd OpenForReading(const std::string& path);
 
-// Creates a new file at `path` (mode 0644, the console user's) and copies `source` into it.
+// Creates a new file at `path` (`mode`, the console user's) and copies `source` into it.
 // False, leaving no partial copy, when the name is taken or any block fails to be copied
 // whole.
-bool CopyToNewFile(int source, const std::string& path);
+bool CopyToNewFile(int source, const std::string& path, mode_t mode = 0644);
 
 // Opens the regular file at `path` for reading and writing.
 ScopedFd OpenForUpdate(const std::string& path);

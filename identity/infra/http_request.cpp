@@ -5,6 +5,7 @@
 #include "identity/core/kor_lib_factory.h"
 #include "identity/infra/kor_thread.h"
 #include "identity/infra/logger.h"
+#include "platform/http/http_session.h"
 
 namespace zelvo::kor::internal {
 
@@ -34,6 +35,18 @@ int HttpRequest::SetProxyCredentials(const std::string& user, const std::string&
   if (user.empty()) return 1;
   params_.SetProxyCredentials(user, password);
   return 0;
+}
+
+void HttpRequest::Abandon() {
+  const std::lock_guard lock(sessionMutex_);
+  abandoned_ = true;
+  if (activeSession_ != nullptr) activeSession_->Cancel();
+}
+
+bool HttpRequest::TrackSession(platform::HttpSession* session) {
+  const std::lock_guard lock(sessionMutex_);
+  activeSession_ = abandoned_ ? nullptr : session;
+  return !abandoned_;
 }
 
 HttpRequestStatus HttpRequest::SendHttpRequestAsyncInternal() {

@@ -6,9 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "identity/infra/http_utils.h"
+
+namespace platform {
+class HttpSession;
+}
 
 namespace zelvo::kor::internal {
 
@@ -133,6 +138,10 @@ class HttpRequest {
   // otherwise. They are given to the proxy only, never sent to the server or logged.
   int SetProxyCredentials(const std::string& user, const std::string& password);
 
+  // Ends the running exchange at once, and every later one of this request, with 16. Any
+  // thread, while the request lives.
+  void Abandon();
+
   HttpRequestParams& Params() { return params_; }
   const HttpRequestParams& Params() const { return params_; }
 
@@ -144,7 +153,12 @@ class HttpRequest {
 
  private:
   void OnAsyncSendComplete();
+  // Notes the session of the running exchange (null when it ends); false once abandoned.
+  bool TrackSession(platform::HttpSession* session);
 
+  std::mutex sessionMutex_;
+  bool abandoned_ = false;                      // guarded by sessionMutex_
+  platform::HttpSession* activeSession_ = nullptr;  // guarded by sessionMutex_
   HttpRequestParams params_;
   std::unique_ptr<KorThread<HttpRequestStatus>> worker_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -178,10 +179,14 @@ struct HopResult {
   std::string body;
   bool tooLarge = false;
   bool notBuilt = false;
+  bool abandoned = false;
 };
 
+// Tells the request which session runs (null when it ended); false once it was abandoned.
+using SessionTracker = std::function<bool(platform::HttpSession*)>;
+
 HopResult PerformHop(const HttpRequestParams& params, const Hop& hop, milliseconds left,
-                     const std::vector<std::string>& headerLines) {
+                     const std::vector<std::string>& headerLines, const SessionTracker& track) {
   HopResult result;
   std::unique_ptr<platform::HttpSession> session = platform::HttpSession::Create();
   if (!session) {
@@ -218,8 +223,14 @@ HopResult PerformHop(const HttpRequestParams& params, const Hop& hop, millisecon
     result.body.append(chunk);
     return true;
   });
+  if (!track(session.get())) {
+    result.abandoned = true;
+    return result;
+  }
   result.outcome = session->Perform();
+  track(nullptr);
   result.head = session->ResponseHead();
+  result.abandoned = result.outcome.failure == platform::HttpFailure::kCancelled;
   return result;
 }
 
@@ -261,10 +272,11 @@ HttpRequestStatus HttpRequest::SendHttpRequestSyncInternal() {
       result.outcome.failure = platform::HttpFailure::kTimedOut;
       break;
     }
-    result = PerformHop(params_, hop,
-                        left, HeaderLines(params_.GetHeaders(), hop.withBody,
-                                          params_.GetBody().empty()));
+    result = PerformHop(params_, hop, left,
+                        HeaderLines(params_.GetHeaders(), hop.withBody, params_.GetBody().empty()),
+                        [this](platform::HttpSession* session) { return TrackSession(session); });
     if (result.notBuilt) return kHttpRequestNotBuilt;
+    if (result.abandoned) break;
     const int status = result.head.status;
     if (result.outcome.failure != platform::HttpFailure::kNone || !IsRedirect(status)) break;
     const auto location =
@@ -287,7 +299,12 @@ HttpRequestStatus HttpRequest::SendHttpRequestSyncInternal() {
     hop.url = next;
   }
 
-  if (refusedRedirect) {
+  if (result.abandoned) {
+    record.status = kHttpRequestOtherError;
+    if (Logger* logger = LoggerFor(kDelegateTag)) {
+      logger->Error("", "URL Session became didCompleteWithError : %s", "cancelled");
+    }
+  } else if (refusedRedirect) {
     record.status = kHttpRequestNetworkError;
     if (Logger* logger = LoggerFor(kDelegateTag)) {
       logger->Error("", "URL Session became didCompleteWithError : %s",

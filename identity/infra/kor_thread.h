@@ -3,6 +3,8 @@
 
 #include <exception>
 #include <functional>
+#include <future>
+#include <memory>
 #include <utility>
 
 #include "identity/infra/thread_wrapper.h"
@@ -25,10 +27,14 @@ class KorThread {
   // 0 started; 2 when the worker thread could not be started (no completion is then called).
   int StartTask(Completion completion) {
     if (completion) completion_ = std::move(completion);
+    // The job starts once its future is stored here: a completion that destroys this worker's
+    // owner must not overtake the assignment.
+    auto stored = std::make_shared<std::promise<void>>();
     try {
       // The job works on its own copies, so it never reaches into this object while it runs.
       future_ = threading::ThreadWrapper::RunAsync(
-          [task = task_, completion = completion_]() -> Result {
+          [task = task_, completion = completion_, ready = stored->get_future()]() -> Result {
+            ready.wait();
             Result result = task();
             if (completion) completion(result);
             return result;
@@ -37,6 +43,7 @@ class KorThread {
     } catch (const std::exception&) {
       return 2;
     }
+    stored->set_value();
     return 0;
   }
 

@@ -11,9 +11,10 @@
 namespace zelvo::kor::internal {
 
 // Where the identity library's records go. The LoggingCore files each target under its name
-// and owns it from then on.
+// and owns it from then on. A target with a file keeps it in the user's Logs folder unless told
+// otherwise.
 // Thread safety: Write and WriteIdentifiers from any thread (each target serialises its own
-// writes); the rest during set-up and tear-down.
+// writes); SetLogLevel, SetLogFile, Start and Stop belong to set-up and tear-down.
 class LogTargetBase {
  public:
   explicit LogTargetBase(std::string name) : name_(std::move(name)) {}
@@ -35,10 +36,29 @@ class LogTargetBase {
                      const std::string& errorId, const std::string& reserved, const char* format,
                      va_list args, uint64_t timestampMillis) = 0;
 
-  const std::string& GetName() const { return name_; }
+  // Names the file (a bare name; empty keeps the current one) in `folder`, or in the user's
+  // Logs folder when `folder` is empty, and creates it. False, and the target disabled, when
+  // the name or the folder is unusable or the file cannot be opened.
+  bool SetLogFile(const std::string& fileName, const std::string& folder);
+  // Sets the threshold, then lets the application's log-control file (when `appId` is given
+  // and the file parses) or else the level markers of the Logs folder lower it.
+  void SetLogLevel(LogLevel level, const std::string& appId);
 
- private:
+  const std::string& GetName() const { return name_; }
+  LogLevel GetLogLevel() const { return level_; }
+  int64_t GetRotationInterval() const { return rotationIntervalSeconds_; }
+  const std::string& GetLogPath() const { return path_; }
+
+ protected:
   std::string name_;
+  std::string separator_ = " ";
+  std::string fileName_ = "KORClientDefault.log";
+  std::string path_;  // folder, "/" and file name
+  LogLevel level_ = kLogLevelInfo;
+  int64_t rotationIntervalSeconds_ = 1800;
+  ScopedFd file_;
+  bool enabled_ = true;
+  bool started_ = false;
 };
 
 }  // namespace zelvo::kor::internal

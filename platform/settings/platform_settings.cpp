@@ -46,6 +46,11 @@ bool IsAbsolute(const std::string& path) {
 // Stores one key's value; false for an unknown key or a path that is not absolute.
 bool Apply(PlatformSettings& settings, const std::string& key, const std::string& value) {
   static const std::string kToolPrefix = "tool.";
+  static const std::string kServicePrefix = "service.";
+  if (key.size() > kServicePrefix.size() && key.starts_with(kServicePrefix)) {
+    settings.services[key.substr(kServicePrefix.size())] = value;
+    return true;
+  }
   if (key == "acceptedSignerOrganisation") {
     if (value.empty()) return false;
     settings.acceptedSignerOrganisations.push_back(value);

@@ -36,6 +36,10 @@ struct PlatformSettings {
   std::string lockKeyPath = "/tmp";
   // Where the fixed FIFO pair to another running installer lives.
   std::string otherInstallerPipeFolder = "/tmp";
+  // The maker's services: base addresses, client ids and secrets, the sign-in intercept address,
+  // by name ("identity.production", "identity.clientSecret", ...). A name that is absent keeps
+  // its user's default; no secret has one.
+  std::map<std::string, std::string> services;
 };
 
 // The settings in force. Thread safety: may be called from any thread; the file is read on the
@@ -60,7 +64,7 @@ struct PlatformSettingsLoad {
 // Parses "key = value" lines: blank lines and lines starting with "#" are skipped; keys are
 // systemRoot, userHome, tool.<name>, trustAnchorFolder, acceptedSignerOrganisation (once per
 // name), extraCaBundle, helperSocketPath, installHelperTokenPrefix, installHelperTokenSuffix,
-// lockKeyPath and otherInstallerPipeFolder; every path is absolute. Any other line makes the
+// lockKeyPath, otherInstallerPipeFolder and service.<name> (any text); every path is absolute. Any other line makes the
 // whole text invalid: the result is then empty and `error` names the line.
 std::optional<PlatformSettings> ParsePlatformSettings(const std::string& text, std::string& error);
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,9 @@ TEST(PlatformSettingsTest, ParsesEveryKey) {
       "acceptedSignerOrganisation = zelvo inc\n"
       "  extraCaBundle =  /srv/ca.pem  \n"
       "lockKeyPath = /srv/locks\n"
-      "otherInstallerPipeFolder = /srv/fifos\n",
+      "otherInstallerPipeFolder = /srv/fifos\n"
+      "service.identity.production = https://ims.example/base\n"
+      "service.identity.clientSecret =\n",
       error);
   ASSERT_TRUE(settings.has_value()) << error;
   EXPECT_EQ("/srv/root", settings->systemRoot);
@@ -62,6 +65,9 @@ TEST(PlatformSettingsTest, ParsesEveryKey) {
   EXPECT_EQ("/srv/ca.pem", settings->extraCaBundle);
   EXPECT_EQ("/srv/locks", settings->lockKeyPath);
   EXPECT_EQ("/srv/fifos", settings->otherInstallerPipeFolder);
+  EXPECT_EQ((std::map<std::string, std::string>{{"identity.production", "https://ims.example/base"},
+                                                {"identity.clientSecret", ""}}),
+            settings->services);
 }
 
 TEST(PlatformSettingsTest, RefusesMalformedLines) {
