@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# The download engine against `aria2c -x N -s N -k 2M` and `curl` on a loopback nginx (started and
-# stopped here on a free port): (a) with a per-connection rate limit and N in 1, 4, 8, 12, and
-# (b) unlimited. Prints throughput ratios, CPU seconds per GiB and peak RSS of each, measured in
-# the same run. Every download is checked by MD5. Not part of ./dev test.
+# The download engine against `aria2c -x N -s N -k 2M` and `curl` on nginx (started and stopped
+# here on a free port), in paired runs that alternate which tool goes first:
+#   (a) loopback, a rate limit per connection, N in 1, 4, 8, 12;
+#   (b) loopback, unlimited, against curl too;
+#   (c) a total bandwidth cap: the client in a private network namespace whose link a token
+#       bucket limits, N in 4 and 12 (needs root; skipped otherwise).
+# Prints throughput, CPU seconds per GiB, peak RSS, the TCP connections and requests each run
+# made (from nginx's log) and the load average of the machine around each part. Every download
+# is checked against the served file. Not part of ./dev test.
 #   ZOV_BENCH_LIMITED_MIB  size of the rate-limited file (default 128)
 #   ZOV_BENCH_FREE_MIB     size of the unlimited file (default 1024)
 #   ZOV_BENCH_RATE         nginx limit_rate per connection (default 8m)
 #   ZOV_BENCH_COUNTS       connection counts of (a) (default "1 4 8 12")
-#   ZOV_BENCH_ROUNDS       rounds of (b) (default 3)
+#   ZOV_BENCH_ROUNDS       rounds of each case; medians are printed (default 3)
+#   ZOV_BENCH_CAP_MBIT     the link of (c) in Mbit/s (default 400)
+#   ZOV_BENCH_CAP_MIB      size of the file of (c) (default 256)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,68 +24,135 @@ free_mib="${ZOV_BENCH_FREE_MIB:-1024}"
 rate="${ZOV_BENCH_RATE:-8m}"
 counts="${ZOV_BENCH_COUNTS:-1 4 8 12}"
 rounds="${ZOV_BENCH_ROUNDS:-3}"
+cap_mbit="${ZOV_BENCH_CAP_MBIT:-400}"
+cap_mib="${ZOV_BENCH_CAP_MIB:-256}"
 
-bench_install_missing nginx aria2 curl
+bench_install_missing nginx aria2 curl iproute2
 bench_build "$root"
 work=$(mktemp -d)
-trap 'bench_stop_nginx "$work"; rm -rf "$work"' EXIT
-mkdir -p "$work/www" "$work/out"
+bench_link_ns=""
+bench_link_server=""
+cleanup() {
+  bench_stop_nginx "$work"
+  [ -n "$bench_link_ns" ] && bench_remove_link "$bench_link_ns"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/www" "$work/out" "$work/home"
 head -c $(( limited_mib << 20 )) /dev/urandom >"$work/www/limited.bin"
 head -c $(( free_mib << 20 )) /dev/urandom >"$work/www/free.bin"
-bench_start_nginx "$work" "$rate"
-base="http://127.0.0.1:$port"
+head -c $(( cap_mib << 20 )) /dev/urandom >"$work/www/capped.bin"
+bench_make_link "$cap_mbit" || true
+bench_start_nginx "$work" "$rate" "$bench_link_server"
+host=127.0.0.1
 
-# Prints "<wall s> <cpu s> <peak KiB>" for one download; $1 tool, $2 connections, $3 file, $4 path.
+# Prints "<wall s> <cpu s> <peak KiB> <connections> <requests>" for one download; $1 tool,
+# $2 connections, $3 file, $4 path; $5, when given, runs the client inside that namespace.
 run() {
-  local tool=$1 n=$2 file=$3 path=$4 line
+  local tool=$1 n=$2 file=$3 path=$4 ns=${5:-} line url
+  local -a inside=()
+  [ -n "$ns" ] && inside=(ip netns exec "$ns")
+  url="http://$host:$port/$path/$file"
   rm -rf "$work/out" && mkdir -p "$work/out"
   # Every run starts without the previous run's bytes still waiting for the disk.
   sync
+  : >"$work/access.log"
   case "$tool" in
-    engine) line=$("$dle_bench" measure -- "$dle_bench" get "$base/$path/$file" "$work/out" "$n") ;;
-    aria2c) line=$("$dle_bench" measure -- aria2c -q -x "$n" -s "$n" -k 2M --allow-overwrite=true \
-                   -d "$work/out" -o "$file" "$base/$path/$file") ;;
-    curl) line=$("$dle_bench" measure -- curl -s -o "$work/out/$file" "$base/$path/$file") ;;
+    # The engine logs into the benchmark's own home: a shared log that other programs let grow
+    # would be rotated, a copy of the whole file, at the engine's start.
+    engine) line=$(HOME="$work/home" "$dle_bench" measure -- "${inside[@]}" "$dle_bench" get \
+                   "$url" "$work/out" "$n") ;;
+    aria2c) line=$("$dle_bench" measure -- "${inside[@]}" aria2c -q -x "$n" -s "$n" -k 2M \
+                   --allow-overwrite=true -d "$work/out" -o "$file" "$url") ;;
+    curl) line=$("$dle_bench" measure -- "${inside[@]}" curl -s -o "$work/out/$file" "$url") ;;
   esac
   read -r wall cpu kib status <<<"$line"
   if [ "$status" -ne 0 ] || ! cmp -s "$work/out/$file" "$work/www/$file"; then
     echo "run_download_bench: $tool with $n connections failed (exit $status)" >&2
     exit 1
   fi
-  echo "$wall $cpu $kib"
+  # nginx writes a request's line when it has answered it; give the last one a moment.
+  sleep 0.2
+  echo "$wall $cpu $kib $(awk '{print $1}' "$work/access.log" | sort -u | wc -l) $(wc -l <"$work/access.log")"
 }
 
 mib_per_s() { awk -v mib="$1" -v s="$2" 'BEGIN { printf "%.1f", mib / s }'; }
 cpu_per_gib() { awk -v mib="$1" -v s="$2" 'BEGIN { printf "%.2f", s * 1024 / mib }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b / a }'; }
-
-echo "(a) $limited_mib MiB, nginx limit_rate $rate per connection"
-printf '%-4s %-22s %-22s %-6s\n' N "engine MiB/s (MiB RSS)" "aria2c MiB/s (MiB RSS)" ratio
-for n in $counts; do
-  read -r ew ec ek <<<"$(run engine "$n" limited.bin limited)"
-  read -r aw ac ak <<<"$(run aria2c "$n" limited.bin limited)"
-  printf '%-4s %-22s %-22s %-6s\n' "$n" "$(mib_per_s "$limited_mib" "$ew") ($(( ek / 1024 )))" \
-    "$(mib_per_s "$limited_mib" "$aw") ($(( ak / 1024 )))" "$(ratio "$ew" "$aw")x"
-done
-
-echo "(b) $free_mib MiB, unlimited, median of $rounds alternating rounds"
-declare -A walls cpus rss
-for _ in $(seq "$rounds"); do
-  for tool in engine aria2c curl; do
-    n=12
-    [ "$tool" = curl ] && n=1
-    read -r w c k <<<"$(run "$tool" "$n" free.bin free)"
-    walls[$tool]+="$w "
-    cpus[$tool]+="$c "
-    [ "$k" -gt "${rss[$tool]:-0}" ] && rss[$tool]=$k
-  done
-done
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | sed -n "$(( (rounds + 1) / 2 ))p"; }
-printf '%-16s %-8s %-10s %-8s\n' tool MiB/s "CPU s/GiB" "MiB RSS"
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# Runs every tool of $1 (a list) $rounds times with $2 connections on file $3 at path $4 (client
+# in namespace $5 when given), alternating which tool goes first; fills walls, cpus, rss, conns
+# and reqs by tool.
+declare -A walls cpus rss conns reqs
+rounds_of() {
+  local tools=$1 n=$2 file=$3 path=$4 ns=${5:-} order tool w c k t r
+  walls=() cpus=() rss=() conns=() reqs=()
+  for round in $(seq "$rounds"); do
+    order=$tools
+    (( round % 2 == 0 )) && order=$(tr ' ' '\n' <<<"$tools" | tac | tr '\n' ' ')
+    for tool in $order; do
+      local tn=$n
+      [ "$tool" = curl ] && tn=1
+      read -r w c k t r <<<"$(run "$tool" "$tn" "$file" "$path" "$ns")"
+      walls[$tool]+="$w "
+      cpus[$tool]+="$c "
+      conns[$tool]+="$t "
+      reqs[$tool]+="$r "
+      if [ "$k" -gt "${rss[$tool]:-0}" ]; then rss[$tool]=$k; fi
+    done
+  done
+}
+
+echo "(a) $limited_mib MiB, nginx limit_rate $rate per connection, median of $rounds alternating rounds (load before: $(load))"
+printf '%-4s %-8s %-8s %-10s %-10s %-8s %-8s %-10s %-10s\n' N engine aria2c "CPU s/GiB" "" "engine" "" "aria2c" ""
+printf '%-4s %-8s %-8s %-10s %-10s %-8s %-8s %-10s %-10s\n' "" MiB/s MiB/s engine aria2c conns reqs conns reqs
+for n in $counts; do
+  rounds_of "engine aria2c" "$n" limited.bin limited
+  printf '%-4s %-8s %-8s %-10s %-10s %-8s %-8s %-10s %-10s\n' "$n" \
+    "$(mib_per_s "$limited_mib" "$(median "${walls[engine]}")")" \
+    "$(mib_per_s "$limited_mib" "$(median "${walls[aria2c]}")")" \
+    "$(cpu_per_gib "$limited_mib" "$(median "${cpus[engine]}")")" \
+    "$(cpu_per_gib "$limited_mib" "$(median "${cpus[aria2c]}")")" \
+    "$(median "${conns[engine]}")" "$(median "${reqs[engine]}")" \
+    "$(median "${conns[aria2c]}")" "$(median "${reqs[aria2c]}")"
+done
+echo "(load after: $(load))"
+
+echo "(b) $free_mib MiB, unlimited, median of $rounds alternating rounds (load before: $(load))"
+rounds_of "engine aria2c curl" 12 free.bin free
+printf '%-16s %-8s %-10s %-8s %-6s %-6s\n' tool MiB/s "CPU s/GiB" "MiB RSS" conns reqs
 for tool in engine aria2c curl; do
   label=$tool
   [ "$tool" = curl ] || label="$tool (12)"
-  printf '%-16s %-8s %-10s %-8s\n' "$label" "$(mib_per_s "$free_mib" "$(median "${walls[$tool]}")")" \
-    "$(cpu_per_gib "$free_mib" "$(median "${cpus[$tool]}")")" $(( ${rss[$tool]} / 1024 ))
+  printf '%-16s %-8s %-10s %-8s %-6s %-6s\n' "$label" \
+    "$(mib_per_s "$free_mib" "$(median "${walls[$tool]}")")" \
+    "$(cpu_per_gib "$free_mib" "$(median "${cpus[$tool]}")")" $(( ${rss[$tool]} / 1024 )) \
+    "$(median "${conns[$tool]}")" "$(median "${reqs[$tool]}")"
 done
-echo "engine/curl throughput: $(ratio "$(median "${walls[engine]}")" "$(median "${walls[curl]}")")x"
+echo "engine/curl throughput: $(ratio "$(median "${walls[engine]}")" "$(median "${walls[curl]}")")x (load after: $(load))"
+
+if [ -z "$bench_link_ns" ]; then
+  echo "(c) skipped: a network namespace with a limited link needs root"
+  exit 0
+fi
+netns=$bench_link_ns
+host=$bench_link_server
+echo "(c) $cap_mib MiB over a $cap_mbit Mbit/s link (token bucket), median of $rounds alternating rounds (load before: $(load))"
+link_mib_s=$(awk -v m="$cap_mbit" 'BEGIN { printf "%.2f", m * 1000000 / 8 / 1048576 }')
+printf '%-4s %-8s %-8s %-10s %-10s %-10s %-10s\n' N engine aria2c "engine" "aria2c" "CPU s/GiB" ""
+printf '%-4s %-8s %-8s %-10s %-10s %-10s %-10s\n' "" MiB/s MiB/s "of link" "of link" engine aria2c
+for n in 4 12; do
+  rounds_of "engine aria2c" "$n" capped.bin free "$netns"
+  ew=$(median "${walls[engine]}")
+  aw=$(median "${walls[aria2c]}")
+  printf '%-4s %-8s %-8s %-10s %-10s %-10s %-10s\n' "$n" "$(mib_per_s "$cap_mib" "$ew")" \
+    "$(mib_per_s "$cap_mib" "$aw")" \
+    "$(awk -v mib="$cap_mib" -v s="$ew" -v l="$link_mib_s" 'BEGIN { printf "%.1f%%", 100 * mib / s / l }')" \
+    "$(awk -v mib="$cap_mib" -v s="$aw" -v l="$link_mib_s" 'BEGIN { printf "%.1f%%", 100 * mib / s / l }')" \
+    "$(cpu_per_gib "$cap_mib" "$(median "${cpus[engine]}")")" \
+    "$(cpu_per_gib "$cap_mib" "$(median "${cpus[aria2c]}")")"
+done
+rounds_of "curl" 1 capped.bin free "$netns"
+echo "curl, one connection: $(mib_per_s "$cap_mib" "$(median "${walls[curl]}")") MiB/s (the link carries $link_mib_s MiB/s of IP packets; load after: $(load))"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Kills the download engine with SIGKILL at random points of a download from a loopback nginx,
 # restarts it until it completes, and checks the file's MD5; prints how many trials completed
-# intact. Not part of ./dev test.
+# intact. Every other trial replaces the file on the server (same size, new ETag) while the
+# engine is down: the restarted download must then bring the new file whole, never a mix.
+# Not part of ./dev test.
 #   ZOV_CRASH_MIB      file size (default 1024)
 #   ZOV_CRASH_TRIALS   trials (default 10)
 #   ZOV_CRASH_KILLS    kills per trial (default 3)
@@ -28,6 +30,7 @@ url="http://127.0.0.1:$port/limited/file.bin"
 full_ms=$(awk -v mib="$mib" -v rate="${rate%m}" 'BEGIN { printf "%d", mib * 1000 / (12 * rate) }')
 
 intact=0
+changed=0
 for trial in $(seq "$trials"); do
   rm -rf "$work/out" && mkdir -p "$work/out"
   for _ in $(seq "$kills"); do
@@ -39,6 +42,14 @@ for trial in $(seq "$trials"); do
     # A run that finished before its kill leaves the file in place.
     [ -e "$work/out/file.bin" ] && break
   done
+  if (( trial % 2 == 0 )) && [ ! -e "$work/out/file.bin" ]; then
+    # A new version while the engine is down; nginx's ETag follows the modification time.
+    head -c $(( mib << 20 )) /dev/urandom >"$work/www/file.bin.new"
+    touch -d "@$(( $(date +%s) + trial ))" "$work/www/file.bin.new"
+    mv "$work/www/file.bin.new" "$work/www/file.bin"
+    expected=$(md5sum <"$work/www/file.bin" | cut -d' ' -f1)
+    changed=$(( changed + 1 ))
+  fi
   if { [ -e "$work/out/file.bin" ] || "$dle_bench" get "$url" "$work/out" 12 >/dev/null; } &&
      [ "$(md5sum <"$work/out/file.bin" | cut -d' ' -f1)" = "$expected" ]; then
     intact=$(( intact + 1 ))
@@ -46,4 +57,4 @@ for trial in $(seq "$trials"); do
     echo "trial $trial: not intact" >&2
   fi
 done
-echo "$intact of $trials trials completed intact ($mib MiB, $kills kills each)"
+echo "$intact of $trials trials completed intact ($mib MiB, $kills kills each; the file changed during $changed of them; load $(cut -d' ' -f1-3 /proc/loadavg))"

@@ -10,6 +10,7 @@ set(ZOV_TSAN_TEST_FOLDERS
   installer/ipc
   installer/workflow
   installer/install
+  services/analytics
   emulator
   tests/support
 )

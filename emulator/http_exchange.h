@@ -75,6 +75,10 @@ struct Delivery {
   Interruption interruption = Interruption::kNone;
   // Body bytes sent before the interruption; none: not even the response head is sent.
   std::optional<uint64_t> interruptAfterBytes;
+  // Above 0: the body goes out in pieces of this many bytes, each after the first one `paceMs`
+  // after the one before (cut short, and the connection dropped, on stop).
+  uint64_t paceBytes = 0;
+  int paceMs = 0;
 };
 
 // One answer. The status line, these headers and the body are sent exactly; the server only adds

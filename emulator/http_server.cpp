@@ -258,6 +258,14 @@ void HttpServer::Impl::Deliver(const httplib::Request& request, httplib::Respons
 bool HttpServer::Impl::SendBody(const ReplyBody& body, const Delivery& delivery, int peerPort,
                                 size_t offset, size_t length, httplib::DataSink& sink) {
   uint64_t wanted = std::min<uint64_t>(length, kChunkBytes);
+  if (delivery.paceBytes > 0) {
+    const uint64_t intoPiece = offset % delivery.paceBytes;
+    wanted = std::min<uint64_t>(wanted, delivery.paceBytes - intoPiece);
+    if (offset > 0 && intoPiece == 0 && !WaitOut(delivery.paceMs)) {
+      Interrupt(Interruption::kDrop, peerPort);
+      return false;
+    }
+  }
   if (delivery.interruption != Interruption::kNone) {
     const uint64_t cut = delivery.interruptAfterBytes.value_or(0);
     if (offset >= cut) {

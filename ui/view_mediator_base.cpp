@@ -8,6 +8,7 @@
 #include "foundation/http/url_utils.h"
 #include "foundation/text/json_members.h"
 #include "installer/log/installer_log.h"
+#include "installer/workflow/neighbours/analytics_events.h"
 #include "installer/workflow/workflow_types.h"
 #include "platform/desktop/url_opener.h"
 
@@ -56,7 +57,7 @@ void ViewMediatorBase::dispatchViewMessage(const std::string& name, const std::s
       {"openFileURL", [](ViewMediatorBase& v, const std::string& d) { v.openFileUrl(d); }},
       {"piiLearnMoreClicked",
        [](ViewMediatorBase& v, const std::string&) {
-         v.host().etsWrapper().sendServiceEvent("wur-pii-notice-learn-more");
+         v.host().etsWrapper().sendServiceEvent(analytics_events::kPIINoticeLearnMore);
          v.host().ingestWrapper().sendEvent("", "PII", "click", "learn-more", "", {});
        }},
       {"piiAccountPreferencesClicked",
@@ -187,12 +188,13 @@ void ViewMediatorBase::openUrlInBrowser(const std::string& data) {
   }
 
   host().etsWrapper().sendServiceEventWithParams(
-      "open-url-in-browser", {{"open-url-type", type},
-                              {"wur-carousel-screen-url", url},
-                              {"authentication-required", authenticationRequired},
-                              {"wur-carousel-screen-index", index},
-                              {"wur-carousel-screen-id", cardId}});
-  host().ingestWrapper().sendEvent("open-url-in-browser", "Carousel", "click", "learn-more", cardId,
+      analytics_events::kOpenUrlInBrowser, {{"open-url-type", type},
+                                            {"wur-carousel-screen-url", url},
+                                            {"authentication-required", authenticationRequired},
+                                            {"wur-carousel-screen-index", index},
+                                            {"wur-carousel-screen-id", cardId}});
+  host().ingestWrapper().sendEvent(analytics_events::kOpenUrlInBrowser, "Carousel", "click",
+                                   "learn-more", cardId,
                                    {{"ui.sequence", index},
                                     {"ovi.url_type", type},
                                     {"ovi.screen_url", url},
@@ -206,9 +208,9 @@ void ViewMediatorBase::openFileUrl(const std::string& data) {
 
 void ViewMediatorBase::welcomeContinue() {
   const std::string label = getLocalizedString(kContinueLabelKey);
-  host().etsWrapper().sendServiceEvent("wur-welcome-continue-clicked");
-  host().ingestWrapper().sendEvent("wur-welcome-continue-clicked", "Elevation+SSO+PII", "click",
-                                   "continue", label, {});
+  host().etsWrapper().sendServiceEvent(analytics_events::kWelcomeContinueClicked);
+  host().ingestWrapper().sendEvent(analytics_events::kWelcomeContinueClicked, "Elevation+SSO+PII",
+                                   "click", "continue", label, {});
   if (host().messageGateway().InitMessageGateway(host().commandLineParser())) {
     host().setCurrentState(START_SIGNIN_WORKFLOW);
   } else {

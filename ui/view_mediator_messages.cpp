@@ -4,6 +4,7 @@
 
 #include "foundation/text/json_members.h"
 #include "installer/log/installer_log.h"
+#include "installer/workflow/neighbours/analytics_events.h"
 #include "installer/workflow/workflow_types.h"
 #include "ui/view_mediator_base.h"
 
@@ -80,9 +81,10 @@ void ViewMediatorBase::showLUMOScreen() { sendMessageToView("showLUMOScreen", ""
 
 void ViewMediatorBase::showMainScreen() {
   host().setCurrentScreen(MAIN_SCREEN);
-  host().etsWrapper().sendServiceEvent("wur-window-load");
+  host().etsWrapper().sendServiceEvent(analytics_events::kWindowLoad);
   IngestWrapper& ingest = host().ingestWrapper();
-  ingest.sendEvent("wur-window-load", ingest.getInstallWorkflowName(), "render", "screen", "", {});
+  ingest.sendEvent(analytics_events::kWindowLoad, ingest.getInstallWorkflowName(), "render",
+                   "screen", "", {});
   sendMessageToView("showMainScreen", "");
 }
 

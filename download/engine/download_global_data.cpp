@@ -351,6 +351,9 @@ bool DownloadGlobalData::retrieveRemoteFileSize() {
     judgeError(communicator.getLastError());
   }
   responseHeaders["ETag"] = etag;
+  std::string lastModified;
+  communicator.getResponseHeaderValue("Last-Modified", lastModified);
+  workingPreferences.remoteVersion = {etag, lastModified, remoteFileSize};
   const std::string text = "The value of ETAG for the file is " + etag;
   dispatch(DLE_EVENT_ETAG, text.data(), text.size());
   remoteSizeKnown_ = true;
@@ -411,7 +414,8 @@ ResumeHeaders DownloadGlobalData::CurrentResumeHeaders() const {
           {"FILE_SIZE", Decimal(remoteFileSize)},
           {"SEGMENT_SIZE", Decimal(workingPreferences.segmentSize)},
           {"DOWNLOAD_START_ADDRESS", Decimal(partStart)},
-          {"NO_Of_BYTES_TO_DOWNLOAD", Decimal(partLength)}};
+          {"NO_Of_BYTES_TO_DOWNLOAD", Decimal(partLength)},
+          {"LAST_MODIFIED", workingPreferences.remoteVersion.lastModified}};
 }
 
 bool DownloadGlobalData::ResumeHeadersMatch(const ResumeHeaders& headers) const {
@@ -420,8 +424,12 @@ bool DownloadGlobalData::ResumeHeadersMatch(const ResumeHeaders& headers) const 
     auto found = headers.find(key);
     return found == headers.end() ? std::string() : found->second;
   };
-  if (headers.find("ETAG") == headers.end() || value("ETAG") != current.at("ETAG") ||
-      value("SERVER_PATH") != current.at("SERVER_PATH")) {
+  // Without a strong tag or a date nothing tells the bytes on disk from those of another
+  // version: such a download starts again from its first byte.
+  const bool versionKnown = !workingPreferences.remoteVersion.validator().empty();
+  if (!versionKnown || headers.find("ETAG") == headers.end() ||
+      value("ETAG") != current.at("ETAG") || value("SERVER_PATH") != current.at("SERVER_PATH") ||
+      (current.at("ETAG").empty() && value("LAST_MODIFIED") != current.at("LAST_MODIFIED"))) {
     EngineLog(40,
               "Either ETAG value or server URL is changed from the last download. Hence download "
               "will resume from start again");
@@ -495,14 +503,10 @@ bool DownloadGlobalData::PrepareFreshFiles() {
     createdOutputFolder_ = true;
   }
   const std::string path = temporaryPath();
-  createdTemporaryFile_ = false;
   if (!FileUtils::PathExists(path)) {
     for (int attempt = 1;; ++attempt) {
       if (attempt > 1) std::this_thread::sleep_for(timings.fileHandleRetryPause * (attempt - 1));
-      if (createLocalFile(path, errorCode)) {
-        createdTemporaryFile_ = true;
-        break;
-      }
+      if (createLocalFile(path, errorCode)) break;
       EngineLog(50, "Failed to create a file on local disk at %s. Try count: %d.", path.c_str(),
                 attempt);
       if (attempt == kCreateAttempts) {
@@ -774,7 +778,9 @@ void DownloadGlobalData::cleanUp() {
     return;
   }
   EngineLog(30, "cleaning the output file");
-  if (createdTemporaryFile_ && !deleteFile(temporaryPath(), errorCode)) {
+  // The file on the server has changed: bytes of the old version are worthless, whichever
+  // run wrote them.
+  if (FileUtils::PathExists(temporaryPath()) && !deleteFile(temporaryPath(), errorCode)) {
     EngineLog(50, "failed to delete the output file - %s", temporaryPath().c_str());
   }
   if (!resumeFile.remove()) EngineLog(40, "[WARN] failed to delete the qrmd file");

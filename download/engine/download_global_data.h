@@ -62,6 +62,7 @@ class DownloadGlobalData : public JobPoolContainer {
   void discardResume();
   bool finishByRename();
   bool finishByGunzip();
+  // After the file changed on the server: removes what this download left.
   void cleanUp();
 
   // Jobs.
@@ -149,7 +150,6 @@ class DownloadGlobalData : public JobPoolContainer {
   std::vector<SegmentBuffer> spareBuffers_;  // guarded by spareLock_
   std::atomic<uint64_t> bufferLimit_{UINT64_MAX};
   bool createdOutputFolder_ = false;
-  bool createdTemporaryFile_ = false;
   bool remoteSizeKnown_ = false;
   RetryPolicy retryPolicy_;
   std::mutex errorRecordLock_;

@@ -113,10 +113,13 @@ int32_t DownloadJob::execute(int32_t threadIndex) {
     if (segment_->start < file_->partStart) {
       EngineLog(10, "segment (%d) would be written at a wrong location of the file", index());
       EngineLog(10, "failed to create a serialization job");
-    } else if (file_->createAndAddSerializationJob(segment_, segment_->index, 0, segment_->length,
-                                                   segment_->start - file_->partStart, true)) {
-      return JOB_RESULT_DONE;
-    } else {
+    } else if (ValidateSegment()) {
+      // These bytes came from a response that never ended: only the client's check vouches
+      // for them.
+      if (file_->createAndAddSerializationJob(segment_, segment_->index, 0, segment_->length,
+                                              segment_->start - file_->partStart, true)) {
+        return JOB_RESULT_DONE;
+      }
       EngineLog(50, "failed to create a serialization job");
     }
     received_ = 0;
@@ -137,6 +140,13 @@ int32_t DownloadJob::execute(int32_t threadIndex) {
   if (done) {
     setState(JOB_DONE);
     return JOB_RESULT_DONE;
+  }
+  if (tooSlow_) {
+    // Kept as far as it got; the next thread to ask takes it on a new connection.
+    tooSlow_ = false;
+    setState(JOB_STOPPED);
+    communicator_.closeConnection();
+    return JOB_RESULT_GIVE_BACK;
   }
   const int32_t current = state();
   if (current == JOB_PAUSE_REQUESTED) {
@@ -178,6 +188,8 @@ bool DownloadJob::downloadAllPendingBytesForOneSegment(bool& done) {
   if (state() == JOB_STOP_REQUESTED || state() == JOB_STOPPED) return true;
   const bool larkrun = file_->workingPreferences.larkrunDownload;
   uint64_t remaining = segment_->length - received_;
+  windowStart_ = file_->timings.now();
+  windowBytes_ = 0;
   while (!Stopping() && !done) {
     if (!larkrun) std::this_thread::sleep_for(file_->timings.readPause);
     uint64_t bytes = 0;
@@ -206,7 +218,9 @@ bool DownloadJob::downloadAllPendingBytesForOneSegment(bool& done) {
         handed_ += pending_;
         pending_ = 0;
       }
-    } else if (result == HTTP_READ_COMPLETE) {
+    }
+    if (result == HTTP_MORE_DATA_AVAILABLE && TooSlow(bytes)) return false;
+    if (result == HTTP_READ_COMPLETE) {
       received_ += bytes;
       pending_ += bytes;
       segment_->downloaded = received_;
@@ -231,17 +245,44 @@ bool DownloadJob::downloadAllPendingBytesForOneSegment(bool& done) {
   return true;
 }
 
+bool DownloadJob::TooSlow(uint64_t bytes) {
+  const uint64_t rate = file_->workingPreferences.slowConnectionRate;
+  const std::chrono::milliseconds window(file_->workingPreferences.slowConnectionWindowMs);
+  if (rate == 0 || window.count() == 0) return false;
+  windowBytes_ += bytes;
+  const auto now = file_->timings.now();
+  if (now - windowStart_ < window) return false;
+  if (windowBytes_ * 1000 >= rate * static_cast<uint64_t>(window.count())) {
+    windowStart_ = now;
+    windowBytes_ = 0;
+    return false;
+  }
+  EngineLog(40,
+            "the connection of download job (%d) brought %llu bytes in %lld ms, less than %llu "
+            "bytes a second: its range goes back to the queue",
+            index(), static_cast<unsigned long long>(windowBytes_),
+            static_cast<long long>(window.count()), static_cast<unsigned long long>(rate));
+  TransferError error;
+  error.type = ERROR_HTTP_TIMEOUT;
+  error.code = 60;
+  error.message = "The connection was too slow.";
+  file_->addErrorReport(error);
+  tooSlow_ = true;
+  return true;
+}
+
 bool DownloadJob::NextPiece(uint64_t number, uint64_t piece) {
   DownloadSegment* next = nullptr;
-  if (!file_->segmentPool.createNextSegmentInPool(number, &next)) {
+  if (!file_->segmentPool.createNextSegmentInPool(nextSlot_, &next)) {
     EngineLog(10, "DownloadJob::getNewSegment : failed to create a new segment");
     return false;
   }
+  ++nextSlot_;
   next->setRange(handed_, piece, number);
-  if (!file_->acquireBuffer(*next, piece, [this] { return Stopping(); })) return false;
+  // Ours from here on, buffer or not: the piece before may already be the writer's to free.
   segment_ = next;
   holdsPiece_ = true;
-  return true;
+  return file_->acquireBuffer(*next, piece, [this] { return Stopping(); });
 }
 
 bool DownloadJob::downloadAllPendingBytesForWholeFile(bool& done) {
@@ -341,6 +382,8 @@ bool DownloadJob::StreamWholeFile(bool& done) {
         holdsPiece_ = false;
         file_->bytesHandedOver(threadNumber_, pending_);
       }
+      // A piece that never reaches the writer is never counted down by it.
+      if (failed) --file_->activeSegments;
       std::string value;
       communicator_.getResponseHeaderValue("ETag", value);
       if (!value.empty()) EngineLog(10, "ETAG header found in the single stream download.");

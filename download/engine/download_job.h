@@ -2,6 +2,7 @@
 #define DOWNLOAD_ENGINE_DOWNLOAD_JOB_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "download/engine/base_job.h"
@@ -28,6 +29,8 @@ class DownloadJob : public BaseJob {
 
  private:
   bool downloadAllPendingBytesForOneSegment(bool& done);
+  // After a read step: true once the connection has been too slow over a whole window.
+  bool TooSlow(uint64_t bytes);
   bool downloadAllPendingBytesForWholeFile(bool& done);
   bool StreamWholeFile(bool& done);
   bool ValidateSegment();
@@ -46,6 +49,13 @@ class DownloadJob : public BaseJob {
   std::atomic<bool> cancel_{false};
   // The single-stream piece being filled has not been handed to the writer: its buffer is ours.
   bool holdsPiece_ = false;
+  // The pool slot of the next single-stream piece. Never reused by this job, so a retry's
+  // pieces never take the place of pieces the writer still holds.
+  uint64_t nextSlot_ = 0;
+  // The current window of the slow-connection check and what arrived in it.
+  std::chrono::steady_clock::time_point windowStart_;
+  uint64_t windowBytes_ = 0;
+  bool tooSlow_ = false;
 };
 
 }  // namespace dle

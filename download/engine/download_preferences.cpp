@@ -39,6 +39,12 @@ UrlSplit SplitServerPath(const std::string& url) {
 
 }  // namespace
 
+std::string RemoteVersion::validator() const {
+  // A weak tag names a version only loosely: ranges of it may not fit together.
+  if (!entityTag.empty() && entityTag.rfind("W/", 0) != 0) return entityTag;
+  return lastModified;
+}
+
 void initPreferences(DlePreferences& preferences) {
   preferences = DlePreferences();
 }
@@ -65,6 +71,8 @@ void applyPreferences(DleWorkingPreferences& working, const DlePreferences& pref
   working.overlappedExtraction = preferences.overlappedExtraction;
   working.urlIsEncoded = preferences.urlIsEncoded;
   working.maxInflatedSize = preferences.maxInflatedSize;
+  working.slowConnectionRate = preferences.slowConnectionRate;
+  working.slowConnectionWindowMs = preferences.slowConnectionWindowMs;
   working.larkrunReadSize = preferences.larkrunReadSize;
 
   const uint64_t connections = preferences.maxConnections;

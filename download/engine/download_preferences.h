@@ -38,6 +38,11 @@ struct DlePreferences {
   bool urlIsEncoded = false;
   // A gzip body that inflates to more than this fails the download.
   uint64_t maxInflatedSize = kGunzipDefaultMaxOutput;
+  // A segment's connection that delivers fewer than `slowConnectionRate` bytes a second over
+  // `slowConnectionWindowMs` is closed, and its range goes back to the queue for any connection
+  // to take. 0 in either turns the check off.
+  uint64_t slowConnectionRate = 1024;
+  uint64_t slowConnectionWindowMs = 30000;
 };
 
 // The input record of one download.
@@ -54,6 +59,18 @@ struct DownloadSession {
   DlePreferences preferences;
   bool dynamicConnectionCount = true;
   bool useResumeFile = true;
+};
+
+// The version of the remote file that the size request saw. Every later ranged request names
+// it, and every answer to one must be of it: a file replaced on the server is never stitched
+// from two versions.
+struct RemoteVersion {
+  std::string entityTag;  // as sent, weak or strong; empty when none
+  std::string lastModified;
+  uint64_t size = 0;  // 0 when unknown
+  // What "If-Range" carries: a strong entity tag, else the modification date; empty when the
+  // server gave neither, and then no version can be checked.
+  std::string validator() const;
 };
 
 // The engine's working copy: the caller's preferences after clamping, the URL in parts, the
@@ -83,6 +100,7 @@ struct DleWorkingPreferences : DlePreferences {
   bool noRetryActive = false;
   uint64_t retryAfterLimit = 60;
   std::optional<HTTPHeaderList> requestHeaderList;
+  RemoteVersion remoteVersion;
 };
 
 // Fills a record with the defaults.

@@ -24,6 +24,9 @@ struct DownloadSegment {
   uint64_t start = 0;
   uint64_t end = 0;  // start + length - 1, or 0 when length is 0
   uint64_t downloaded = 0;
+  // Its place in the segment pool: the index, except for single-stream pieces, whose retries
+  // number them from 0 again while the writer may still hold the earlier ones.
+  uint64_t slot = 0;
 
   void initialise(uint64_t start, uint64_t length, uint64_t index);
   void setRange(uint64_t start, uint64_t length, uint64_t index);

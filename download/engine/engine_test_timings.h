@@ -23,6 +23,8 @@ inline dle::EngineTimings FastTimings() {
   timings.backoffSecond = milliseconds(1);
   timings.readPause = milliseconds(0);
   timings.readSlice = milliseconds(50);
+  // No test waits for it; a loaded machine under a sanitizer may need all of it.
+  timings.headTimeout = milliseconds(30000);
   timings.connectionDroppedPause = milliseconds(1);
   timings.closeWaitPoll = milliseconds(1);
   timings.probeReadPause = milliseconds(1);

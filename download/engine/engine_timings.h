@@ -39,6 +39,8 @@ struct EngineTimings {
   std::chrono::milliseconds readPause{10};
   std::chrono::milliseconds readSlice{1000};
   int readSlices = 10;
+  // A HEAD request waits this long for its answer.
+  std::chrono::milliseconds headTimeout{10000};
   std::chrono::milliseconds connectionDroppedPause{700};
   std::chrono::milliseconds closeWaitPoll{100};
   int closeWaitPolls = 18001;

@@ -419,19 +419,21 @@ bool FileDownloadManager::ProcessErrors() {
         std::lock_guard<EngineMutex> guard(lock_);
         TerminateLocked();
       }
-      if (!globalData_.clientSingleStream) {
+      // A ranged answer of another version says so itself; otherwise the ETag is asked again.
+      bool changed = last.type == ERROR_FILE_CHANGED_ON_SERVER;
+      if (!changed && !globalData_.clientSingleStream) {
         const std::string known = globalData_.responseHeaders["ETag"];
         std::string current;
-        const bool fetched = globalData_.fetchETAGValueFromServer(current);
-        if (!fetched || current != known) {
-          std::lock_guard<EngineMutex> guard(lock_);
-          globalData_.cleanUp();
-          SetState(DLE_STOPPED);
-          record.code = ERROR_BITS_SWAPPED_ON_SERVER;
-          record.verdict = VERDICT_FILE_CHANGED;
-          record.userRetryable = false;
-          record.message = "Bits have changed on the server. All files should be downloaded again now";
-        }
+        changed = !globalData_.fetchETAGValueFromServer(current) || current != known;
+      }
+      if (changed) {
+        std::lock_guard<EngineMutex> guard(lock_);
+        globalData_.cleanUp();
+        SetState(DLE_STOPPED);
+        record.code = ERROR_BITS_SWAPPED_ON_SERVER;
+        record.verdict = VERDICT_FILE_CHANGED;
+        record.userRetryable = false;
+        record.message = "Bits have changed on the server. All files should be downloaded again now";
       }
       EngineLog(50, "Fatal error has occurred. Error code is %d and error type is %d",
                 static_cast<int>(last.code), last.type);

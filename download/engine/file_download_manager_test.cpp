@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,7 +42,10 @@ class FileDownloadManagerTest : public ::testing::Test {
   void Run(FileDownloadManager& manager, const DownloadSession& session, RecordingSink& sink) {
     for (uint32_t event = 1; event <= 12; ++event) manager.addIntercept(event, &sink);
     ASSERT_EQ(manager.init(&session), 0);
-    ASSERT_EQ(manager.runThisThread(), 0);
+    const int32_t started = manager.runThisThread();
+    DleErrorRecord record;
+    manager.getError(record);
+    ASSERT_EQ(started, 0) << record.code << " " << record.extendedCode << " " << record.message;
     ASSERT_TRUE(sink.WaitForEnd());
   }
 
@@ -203,6 +207,66 @@ TEST_F(FileDownloadManagerTest, FaultsOnTheWireAreRetriedAndTheFileStaysRight) {
   }
 }
 
+// An answer to a segment request that is not exactly that range is never written: the attempt
+// fails and the segment is fetched again.
+TEST_F(FileDownloadManagerTest, AnAnswerThatIsNotTheRangeAskedForIsNeverWritten) {
+  const std::string content = dle_test::RandomContent(4 * kSegment + 100);
+  // The first segment request gets `make` (first byte, last byte) as its answer.
+  using Maker = std::function<ScriptedResponse(uint64_t first, uint64_t last)>;
+  const auto range = [&](uint64_t first, uint64_t last) {
+    return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+           std::to_string(content.size());
+  };
+  const struct {
+    const char* name;
+    Maker make;
+  } cases[] = {
+      {"a longer body, its first bytes filling the segment exactly",
+       [&](uint64_t first, uint64_t last) {
+         ScriptedResponse answer{206, {{"Content-Range", range(first, last)}},
+                                 dle_test::RandomContent(last - first + 1 + 1000, 99)};
+         answer.paceBytes = last - first + 1;
+         answer.paceMs = 300;
+         return answer;
+       }},
+      {"gzip on a range, as long as the range",
+       [&](uint64_t first, uint64_t last) {
+         const std::string packed =
+             testing_support::GzipForTest(content.substr(first, last - first + 1));
+         return ScriptedResponse{206,
+                                 {{"Content-Range", range(first, last)},
+                                  {"Content-Encoding", "gzip"}},
+                                 packed.substr(0, last - first + 1)};
+       }},
+      {"a shorter length and body",
+       [&](uint64_t first, uint64_t last) {
+         const uint64_t half = (last - first + 1) / 2;
+         return ScriptedResponse{206,
+                                 {{"Content-Range", range(first, last)},
+                                  {"Content-Length", std::to_string(half)}},
+                                 content.substr(first, half)};
+       }},
+  };
+  // A connection that hangs is cut soon, so a download that waits on one ends in time.
+  timings_.deadConnectionLimit = std::chrono::seconds(2);
+  for (const auto& c : cases) {
+    const std::string name = std::string("mismatch-") + std::to_string(&c - cases);
+    RangeFileServer file(server_, "/files/" + name, content);
+    file.SetFault([&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+      uint64_t first = 0, last = 0;
+      if (r.method != "GET" || n != 1 || !dle_test::ParseRange(r.Header("Range"), first, last)) {
+        return std::nullopt;
+      }
+      return c.make(first, last);
+    });
+    RecordingSink sink;
+    FileDownloadManager manager(timings_);
+    Run(manager, Session(name), sink);
+    EXPECT_TRUE(sink.completed()) << c.name << " error " << sink.error().code;
+    EXPECT_TRUE(Output(name) == content) << c.name;
+  }
+}
+
 TEST_F(FileDownloadManagerTest, AServerWithoutRangesGivesASingleStream) {
   RangeFileServer file(server_, "/files/f.bin", dle_test::RandomContent(3 * kSegment + 5));
   file.SetRangesServed(false);
@@ -234,6 +298,61 @@ TEST_F(FileDownloadManagerTest, ASingleStreamThatTheClientAsksForIsGunzipped) {
   EXPECT_TRUE(Output() == plain) << Output().size();
   EXPECT_EQ(server_.Requests().back().Header("Accept-Encoding"), "gzip");
   EXPECT_EQ(server_.Requests().back().Header("X-Test"), "1");
+}
+
+// A single stream that breaks after one and a half pieces starts again from byte 0, numbering
+// its pieces from 0 again, while the writer still holds the first attempt's piece 0.
+TEST_F(FileDownloadManagerTest, ASingleStreamRetryNeverTakesThePiecesTheWriterHolds) {
+  const std::string content = dle_test::RandomContent(3 * kSegment + 5);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  file.SetFault([&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+    if (r.method != "GET" || n != 0) return std::nullopt;
+    ScriptedResponse answer{200, {}, content};
+    answer.resetAfterBodyBytes = static_cast<int>(kSegment * 3 / 2);
+    return answer;
+  });
+  DownloadSession session = Session();
+  session.preferences.isSingleStreamFileDownload = true;
+  RecordingSink sink;
+  std::atomic<bool> held{false};
+  sink.segmentAnswer = [&](uint32_t event, const DleSegmentBlock& block) {
+    // The writer keeps the first piece 0 while the retry begins.
+    if (event == DLE_EVENT_SEGMENT_WRITTEN && block.index == 0 && !held.exchange(true)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return 0;
+  };
+  FileDownloadManager manager(timings_);
+  Run(manager, session, sink);
+  EXPECT_TRUE(sink.completed());
+  EXPECT_TRUE(Output() == content);
+}
+
+// Every single-stream piece gives back its count, whether the client takes it or not: a last
+// piece rejected once is fetched again and the download ends; one always rejected ends the
+// download with its error.
+TEST_F(FileDownloadManagerTest, ASingleStreamWhoseLastPieceIsRejectedEnds) {
+  const std::string content = dle_test::RandomContent(3 * kSegment + 5);
+  for (const bool always : {false, true}) {
+    const std::string name = always ? "always.bin" : "once.bin";
+    RangeFileServer file(server_, "/files/" + name, content);
+    DownloadSession session = Session(name);
+    session.preferences.isSingleStreamFileDownload = true;
+    RecordingSink sink;
+    std::atomic<int> rejected{0};
+    sink.segmentAnswer = [&](uint32_t event, const DleSegmentBlock& block) {
+      if (event != DLE_EVENT_VALIDATE_SEGMENT || block.index != 3) return 0;
+      return always || rejected++ == 0 ? 1 : 0;
+    };
+    FileDownloadManager manager(timings_);
+    Run(manager, session, sink);
+    EXPECT_EQ(sink.completed(), !always) << name;
+    if (always) {
+      EXPECT_EQ(sink.error().code, ERROR_DOWNLOAD_FILE_INVALID) << name;
+    } else {
+      EXPECT_TRUE(Output(name) == content) << name;
+    }
+  }
 }
 
 TEST_F(FileDownloadManagerTest, AGzipBodyThatInflatesPastTheCapFails) {
@@ -283,6 +402,65 @@ TEST_F(FileDownloadManagerTest, AHalfWrittenSegmentContinuesAtTheRightByte) {
                         "bytes=" + std::to_string(kSegment + 1000) + "-" + std::to_string(2 * kSegment - 1),
                         "bytes=" + std::to_string(2 * kSegment) + "-" + std::to_string(3 * kSegment - 1),
                         "bytes=" + std::to_string(3 * kSegment) + "-" + end}));
+}
+
+// A partly written segment is recorded in the resume file only once a flush has put its bytes
+// on the disk: a power loss must not leave a slot that claims more than the disk holds.
+TEST_F(FileDownloadManagerTest, APartlyWrittenSegmentIsRecordedOnlyAfterAFlush) {
+  constexpr uint64_t kBigSegment = 0x100000;
+  constexpr uint64_t kArrived = 300000;  // past the first hand-over to the writer
+  const std::string content = dle_test::RandomContent(2 * kBigSegment);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  file.SetFault([&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+    if (r.method != "GET" || n == 0) return std::nullopt;
+    uint64_t first = 0, last = 0;
+    dle_test::ParseRange(r.Header("Range"), first, last);
+    // The first bytes of each segment, then nothing for as long as the test runs.
+    ScriptedResponse answer{206,
+                            {{"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                   std::to_string(last) + "/" +
+                                                   std::to_string(content.size())}},
+                            content.substr(first, last - first + 1)};
+    answer.paceBytes = kArrived;
+    answer.paceMs = 600000;
+    return answer;
+  });
+  timings_.resumeFlushInterval = std::chrono::hours(1);
+  DownloadSession session = Session();
+  session.preferences.segmentSize = kBigSegment;
+  session.preferences.maxConnections = 2;
+  session.preferences.slowConnectionRate = 0;
+  FileDownloadManager manager(timings_);
+  ASSERT_EQ(manager.init(&session), 0);
+  ASSERT_EQ(manager.runThisThread(), 0);
+  // Waits until the writer has put the first hand-over of both segments into the file.
+  const std::string temporary = folder_.path() + "/out/f.bin.qrmdownload";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto written = [&] {
+    const std::string data = file_test::ReadFile(temporary);
+    return data.size() == content.size() &&
+           data.compare(0, 0x40000, content, 0, 0x40000) == 0 &&
+           data.compare(kBigSegment, 0x40000, content, kBigSegment, 0x40000) == 0;
+  };
+  while (!written() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(written());
+  QRMDFileManager resume(timings_);
+  ASSERT_TRUE(resume.open(temporary + ".qrmd"));
+  for (uint64_t segment : {0u, 1u}) {
+    uint64_t bytes = 7;
+    ASSERT_TRUE(resume.getSegmentProgress(segment, bytes));
+    EXPECT_EQ(bytes, 0u) << segment;
+  }
+  // A stop flushes the file, and then the slots say what it holds.
+  EXPECT_EQ(manager.stop(), 0);
+  for (uint64_t segment : {0u, 1u}) {
+    uint64_t bytes = 0;
+    ASSERT_TRUE(resume.getSegmentProgress(segment, bytes));
+    EXPECT_GE(bytes, 0x40000u) << segment;
+    EXPECT_LE(bytes, kArrived) << segment;
+  }
 }
 
 TEST_F(FileDownloadManagerTest, ADamagedResumeFileStartsAfresh) {
@@ -353,6 +531,125 @@ TEST_F(FileDownloadManagerTest, AFatalErrorWithAChangedFileRemovesTheFiles) {
   EXPECT_FALSE(record.userRetryable);
   EXPECT_EQ(record.message, "Bits have changed on the server. All files should be downloaded again now");
   EXPECT_FALSE(file_test::LinkStatus(folder_.path() + "/out").st_mode);
+}
+
+// A connection that drips a few bytes a second is closed once it stays below the minimum rate
+// over the window; its range goes back to the queue and is fetched on, from where it stopped.
+TEST_F(FileDownloadManagerTest, ADrippingConnectionGivesItsRangeBack) {
+  const std::string content = dle_test::RandomContent(6 * kSegment);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  std::mutex slowMutex;
+  std::string slowRange;
+  file.SetFault([&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+    uint64_t first = 0, last = 0;
+    if (r.method != "GET" || n != 2 || !dle_test::ParseRange(r.Header("Range"), first, last)) {
+      return std::nullopt;
+    }
+    std::lock_guard<std::mutex> lock(slowMutex);
+    slowRange = r.Header("Range");
+    ScriptedResponse drip{206,
+                          {{"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                 std::to_string(last) + "/" +
+                                                 std::to_string(content.size())}},
+                          content.substr(first, last - first + 1)};
+    drip.paceBytes = 16;
+    drip.paceMs = 1000;
+    return drip;
+  });
+  DownloadSession session = Session();
+  session.preferences.slowConnectionWindowMs = 500;
+  RecordingSink sink;
+  FileDownloadManager manager(timings_);
+  Run(manager, session, sink);
+  EXPECT_TRUE(sink.completed());
+  EXPECT_TRUE(Output() == content);
+  std::lock_guard<std::mutex> lock(slowMutex);
+  ASSERT_FALSE(slowRange.empty());
+  const std::string end = slowRange.substr(slowRange.find('-'));
+  size_t asked = 0;
+  for (const RecordedRequest& request : server_.Requests()) {
+    const std::string range = request.Header("Range");
+    if (request.method == "GET" && range.size() >= end.size() &&
+        range.compare(range.size() - end.size(), end.size(), end) == 0) {
+      ++asked;
+    }
+  }
+  EXPECT_EQ(asked, 2u);
+}
+
+// A file replaced on the server between two segment requests is never stitched from both
+// versions: the download fails with its own error and leaves nothing of the old version, also
+// where an earlier run made the folder.
+TEST_F(FileDownloadManagerTest, AFileReplacedDuringTheDownloadIsNeverStitched) {
+  const std::string before = dle_test::RandomContent(6 * kSegment, 1);
+  const std::string after = dle_test::RandomContent(6 * kSegment, 2);
+  const char* kMonday = "Mon, 07 Nov 2022 08:00:00 GMT";
+  const char* kTuesday = "Tue, 08 Nov 2022 08:00:00 GMT";
+  const struct {
+    uint64_t connections;
+    bool etag;               // else the version is known by its date alone
+    bool ifRangeHonoured;    // else the server sends ranges of whatever it has
+  } cases[] = {{1, true, true},  {8, true, true},  {1, true, false}, {8, true, false},
+               {8, false, true}, {8, false, false}};
+  file_test::MakeFolder(folder_.path() + "/out");
+  for (const auto& c : cases) {
+    const std::string name = "replaced-" + std::to_string(&c - cases);
+    SCOPED_TRACE(name);
+    RangeFileServer file(server_, "/files/" + name, before);
+    file.SetEtag(c.etag ? "\"v1\"" : "");
+    file.SetLastModified(kMonday);
+    file.SetIfRangeHonoured(c.ifRangeHonoured);
+    file.SetFault([&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+      // After the probe and the first segment.
+      if (r.method == "GET" && n == 2) file.Replace(after, c.etag ? "\"v2\"" : "", kTuesday);
+      return std::nullopt;
+    });
+    DownloadSession session = Session(name);
+    session.preferences.maxConnections = c.connections;
+    RecordingSink sink;
+    FileDownloadManager manager(timings_);
+    Run(manager, session, sink);
+    EXPECT_FALSE(sink.completed());
+    const DleErrorRecord record = sink.error();
+    EXPECT_EQ(record.code, ERROR_BITS_SWAPPED_ON_SERVER);
+    EXPECT_FALSE(record.userRetryable);
+    EXPECT_EQ(record.message,
+              "Bits have changed on the server. All files should be downloaded again now");
+    const std::string temporary = folder_.path() + "/out/" + name + ".qrmdownload";
+    EXPECT_FALSE(file_test::LinkStatus(temporary).st_mode);
+    EXPECT_FALSE(file_test::LinkStatus(temporary + ".qrmd").st_mode);
+    EXPECT_FALSE(file_test::LinkStatus(folder_.path() + "/out/" + name).st_mode);
+    for (const RecordedRequest& request : server_.Requests()) {
+      if (request.path != "/files/" + name || request.method != "GET") continue;
+      // Every segment request names the version; the size probe does not need to.
+      if (request.Header("Range") == "bytes=" + std::to_string(before.size() - 2) + "-" +
+                                         std::to_string(before.size() - 1)) {
+        continue;
+      }
+      EXPECT_EQ(request.Header("If-Range"), c.etag ? "\"v1\"" : kMonday);
+    }
+  }
+}
+
+// Bytes on disk are only resumed when the server names the file's version: without an ETag or
+// a date, what an earlier run wrote may belong to another version.
+TEST_F(FileDownloadManagerTest, AResumeWithoutAnyVersionStartsFromTheFirstByte) {
+  const std::string content = dle_test::RandomContent(3 * kSegment);
+  RangeFileServer file(server_, "/files/f.bin", content);
+  file.SetEtag("");
+  file_test::MakeFolder(folder_.path() + "/out");
+  const std::string temporary = folder_.path() + "/out/f.bin.qrmdownload";
+  file_test::WriteFile(temporary, dle_test::RandomContent(content.size(), 5));
+  QRMDFileManager resume(timings_);
+  ResumeHeaders headers = ResumeHeadersFor(content.size());
+  headers["ETAG"] = "";
+  ASSERT_TRUE(resume.create(temporary + ".qrmd", headers, 3));
+  ASSERT_TRUE(resume.setSegmentProgress(0, kSegment));
+  RecordingSink sink;
+  FileDownloadManager manager(timings_);
+  Run(manager, Session(), sink);
+  EXPECT_TRUE(sink.completed());
+  EXPECT_TRUE(Output() == content);
 }
 
 TEST_F(FileDownloadManagerTest, ARejectedSegmentIsFetchedAgain) {

@@ -41,9 +41,9 @@ int32_t FileSerializerJob::execute(int32_t) {
   const bool keepsResume =
       file.workingPreferences.useResumeFile && !file.workingPreferences.singleStreamActive;
   const uint64_t written = bufferOffset_ + length_;
-  // A segment's last chunk is marked once the client has accepted the segment and its bytes
-  // are on the disk.
-  if (keepsResume && !final_) file.resumeFile.setSegmentProgress(segment_->index, written);
+  // Marked once its bytes are on the disk; a segment's last chunk only once the client has
+  // accepted the segment.
+  if (keepsResume && !final_) file.resumeFlusher.markWritten(segment_->index, written);
   if (final_) {
     DleSegmentBlock block;
     block.length = segment_->length;
@@ -61,14 +61,14 @@ int32_t FileSerializerJob::execute(int32_t) {
       if (!file.createAndAddDownloadingJob(segment_, segment_->index, 0, true)) {
         EngineLog(50, "failed to create a new downloading job. Fatal Error");
       }
-      if (keepsResume) file.resumeFile.setSegmentProgress(segment_->index, 0);
+      if (keepsResume) file.resumeFlusher.clearSlot(segment_->index);
     } else {
-      if (keepsResume) file.resumeFlusher.markComplete(segment_->index, written);
+      if (keepsResume) file.resumeFlusher.markWritten(segment_->index, written);
       file.bytesWritten += segment_->length;
-      const uint64_t number = segment_->index;
+      const uint64_t slot = segment_->slot;
       file.releaseBuffer(*segment_);
       segment_ = nullptr;
-      file.segmentPool.freeSegmentInPool(number);
+      file.segmentPool.freeSegmentInPool(slot);
       --file.activeSegments;
     }
   }

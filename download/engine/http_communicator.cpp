@@ -18,7 +18,8 @@ using dle::TransferError;
 
 // Drained in one read step at most; the library's receive buffer is at least as large.
 constexpr long kReceiveBufferSize = 256 * 1024;
-constexpr uint64_t kHeadScratchSize = 4096;
+// Above the most connections one download may use, with room for a second download's.
+constexpr long kConnectionCacheSize = 64;
 
 // One connection cache and cookie store for every communicator of the process.
 platform::HttpShare& SharedState() {
@@ -196,6 +197,8 @@ std::unique_ptr<platform::HttpSession> HttpCommunicator::NewSession(
   extraHeaders.insert(extraHeaders.end(), lines.begin(), lines.end());
   session->SetHeaderLines(std::move(extraHeaders));
   session->SetShare(&SharedState());
+  // Every connection of every download may wait idle between two segments.
+  session->SetConnectionCacheSize(kConnectionCacheSize);
   session->SetFollowRedirects(true);
   session->SetReceiveBufferSize(kReceiveBufferSize);
   session->SetConnectTimeout(timings_.connectTimeout);
@@ -374,7 +377,7 @@ bool HttpCommunicator::SendHead(const std::string& url) {
     setError(dle::ERROR_HTTP_FATAL, 0, "failed to create the request");
     return false;
   }
-  session->SetTimeout(timings_.readSlice * timings_.readSlices);
+  session->SetTimeout(timings_.headTimeout);
   platform::HttpSession* raw = session.get();
   {
     std::lock_guard<std::mutex> guard(sessionMutex_);
@@ -473,8 +476,11 @@ bool HttpCommunicator::initHttpDownload(uint64_t start, uint64_t end) {
     return false;
   }
   if (requestOpen_) return true;
-  const std::string range = "Range: bytes=" + std::to_string(start) + "-" + std::to_string(end);
-  return OpenStream(getRequestUrl(), {range}, true, start, end);
+  std::vector<std::string> headers{"Range: bytes=" + std::to_string(start) + "-" +
+                                   std::to_string(end)};
+  const std::string validator = preferences_->remoteVersion.validator();
+  if (!probing_ && !validator.empty()) headers.push_back("If-Range: " + validator);
+  return OpenStream(getRequestUrl(), std::move(headers), true, start, end);
 }
 
 bool HttpCommunicator::initWholeFileDownload() {
@@ -489,8 +495,9 @@ bool HttpCommunicator::initWholeFileDownload() {
 }
 
 // A ranged answer must be the range asked for: 206 with exactly that Content-Range, or 200
-// for a request that covers a whole file from its first byte. Anything else would put other
-// bytes at this segment's place.
+// for a request that covers a whole file from its first byte, in either case with the range's
+// length and without an encoding nobody asked for. Anything else would put other bytes at this
+// segment's place.
 bool HttpCommunicator::CheckResponse() {
   responseChecked_ = true;
   const platform::HttpResponseHead& head = session_->ResponseHead();
@@ -503,23 +510,43 @@ bool HttpCommunicator::CheckResponse() {
     return false;
   }
   if (!ranged_ || probing_) return true;
+  if (!OfTheKnownVersion()) {
+    EngineLog(50, "The answer to bytes %llu-%llu comes from another version of the file",
+              static_cast<unsigned long long>(expectedStart_),
+              static_cast<unsigned long long>(expectedEnd_));
+    setError(dle::ERROR_FILE_CHANGED_ON_SERVER, statusCode_, "The file has changed on the server.");
+    responseFailed_ = true;
+    return false;
+  }
   std::string contentRange;
   std::string contentLength;
+  std::string contentEncoding;
   getResponseHeaderValue("Content-Range", contentRange);
   getResponseHeaderValue("Content-Length", contentLength);
+  getResponseHeaderValue("Content-Encoding", contentEncoding);
+  const uint64_t expectedLength = expectedEnd_ - expectedStart_ + 1;
   bool matches = false;
   if (statusCode_ == 206) {
     const std::string expected =
         "bytes " + std::to_string(expectedStart_) + "-" + std::to_string(expectedEnd_) + "/";
     matches = contentRange.compare(0, expected.size(), expected) == 0;
   } else if (statusCode_ == 200 && expectedStart_ == 0) {
-    uint64_t length = 0;
-    matches = ParseUnsigned(contentLength, length) && length == expectedEnd_ + 1;
+    matches = !contentLength.empty();
+  }
+  uint64_t length = 0;
+  if (matches && !contentLength.empty()) {
+    matches = ParseUnsigned(contentLength, length) && length == expectedLength;
+  }
+  if (matches && !contentEncoding.empty() && !EqualsIgnoringCase(contentEncoding, "identity")) {
+    matches = false;
   }
   if (!matches) {
-    EngineLog(50, "The server answered bytes %llu-%llu with status %d and range \"%s\"",
+    EngineLog(50,
+              "The server answered bytes %llu-%llu with status %d, range \"%s\", length \"%s\" "
+              "and encoding \"%s\"",
               static_cast<unsigned long long>(expectedStart_),
-              static_cast<unsigned long long>(expectedEnd_), statusCode_, contentRange.c_str());
+              static_cast<unsigned long long>(expectedEnd_), statusCode_, contentRange.c_str(),
+              contentLength.c_str(), contentEncoding.c_str());
     setError(dle::ERROR_HTTP_CONNECTION_ERR, statusCode_,
              "The server did not send the byte range that was asked for.");
     responseFailed_ = true;
@@ -528,20 +555,44 @@ bool HttpCommunicator::CheckResponse() {
   return true;
 }
 
+// The answer must name the version the first answer named, and have its size. A 200 to a
+// request with If-Range is how a server says the version has gone, but it may also come from
+// a server or proxy that ignores ranges: only the version it names tells the two apart.
+bool HttpCommunicator::OfTheKnownVersion() {
+  if (statusCode_ != 200 && statusCode_ != 206) return true;
+  const dle::RemoteVersion& known = preferences_->remoteVersion;
+  std::string value;
+  getResponseHeaderValue("ETag", value);
+  if (!known.entityTag.empty() && !value.empty() && value != known.entityTag) return false;
+  getResponseHeaderValue("Last-Modified", value);
+  if (!known.lastModified.empty() && !value.empty() && value != known.lastModified) return false;
+  uint64_t total = 0;
+  if (statusCode_ == 206) {
+    getResponseHeaderValue("Content-Range", value);
+    const size_t slash = value.rfind('/');
+    if (slash == std::string::npos || !ParseUnsigned(value.substr(slash + 1), total)) return true;
+  } else {
+    getResponseHeaderValue("Content-Length", value);
+    if (!ParseUnsigned(value, total)) return true;
+  }
+  return known.size == 0 || total == known.size;
+}
+
 platform::HttpSession::StreamAnswer HttpCommunicator::OnChunk(std::string_view chunk) {
   using Answer = platform::HttpSession::StreamAnswer;
   if (!responseChecked_ && !CheckResponse()) return Answer::kStop;
-  if (targetRoom_ == targetFilled_) {
-    paused_ = true;
-    return Answer::kPause;
-  }
-  streamBytes_ += chunk.size();
-  if (ranged_ && !probing_ && streamBytes_ > expectedEnd_ - expectedStart_ + 1) {
+  // Judged before the chunk waits for room: a full segment buffer must not hide what is too much.
+  if (ranged_ && !probing_ && streamBytes_ + chunk.size() > expectedEnd_ - expectedStart_ + 1) {
     setError(dle::ERROR_HTTP_CONNECTION_ERR, statusCode_,
              "The server sent more bytes than the range holds.");
     responseFailed_ = true;
     return Answer::kStop;
   }
+  if (targetRoom_ == targetFilled_) {
+    paused_ = true;
+    return Answer::kPause;
+  }
+  streamBytes_ += chunk.size();
   const uint64_t room = targetRoom_ - targetFilled_;
   const uint64_t taken = std::min<uint64_t>(room, chunk.size());
   std::memcpy(target_ + targetFilled_, chunk.data(), taken);
@@ -579,7 +630,8 @@ int HttpCommunicator::downloadRemainingData(uint8_t* buffer, uint64_t& bytes, ui
   }
   platform::HttpOutcome outcome;
   int slices = 0;
-  while (!finished_ && targetFilled_ < targetRoom_ && spill_.empty()) {
+  // A caller with no room left still steps the stream: only its end may come now.
+  while (!finished_ && spill_.empty() && (targetFilled_ < targetRoom_ || targetRoom_ == 0)) {
     if (cancelled_) return HTTP_READ_ERROR;
     if (paused_) {
       paused_ = false;
@@ -599,6 +651,11 @@ int HttpCommunicator::downloadRemainingData(uint8_t* buffer, uint64_t& bytes, ui
     }
     if (slices++ >= timings_.readSlices) break;
     session_->WaitStream(timings_.readSlice);
+  }
+  if (!responseFailed_ && !finished_ && paused_ && targetRoom_ == 0) {
+    setError(dle::ERROR_HTTP_CONNECTION_ERR, statusCode_,
+             "The response goes on after everything that was asked for.");
+    responseFailed_ = true;
   }
   if (cancelled_ || outcome.failure == platform::HttpFailure::kCancelled) return HTTP_READ_ERROR;
   if (responseFailed_) return HTTP_READ_ERROR;

@@ -73,6 +73,7 @@ class HttpCommunicator {
                   uint64_t start, uint64_t end);
   platform::HttpSession::StreamAnswer OnChunk(std::string_view chunk);
   bool CheckResponse();
+  bool OfTheKnownVersion();
   bool handleHttpStatusCode(int status);
   void setError(int32_t type, int64_t code, const std::string& message);
   void handleFailure(const platform::HttpOutcome& outcome, int osError);
@@ -88,7 +89,7 @@ class HttpCommunicator {
   dle::ProxyHolder* proxyHolder_ = nullptr;
   std::atomic<bool> initialised_{false};
   dle::DleWorkingPreferences* preferences_ = nullptr;
-  bool requestOpen_ = false;
+  std::atomic<bool> requestOpen_{false};
   uint64_t rangeStart_ = 0;
   dle::TransferError lastError_;
   std::vector<std::pair<std::string, std::string>> responseHeaders_;

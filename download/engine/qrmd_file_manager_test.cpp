@@ -78,7 +78,7 @@ TEST_F(QRMDFileManagerTest, CreateReplacesTheFileWholeAndNeverWritesThroughALink
   EXPECT_TRUE(manager.isValid());
 }
 
-TEST_F(QRMDFileManagerTest, ACompleteSlotIsWrittenOnlyAfterTheDataIsFlushed) {
+TEST_F(QRMDFileManagerTest, SlotsAreWrittenOnlyAfterTheDataIsFlushed) {
   QRMDFileManager manager(timings_);
   ASSERT_TRUE(manager.create(Path(), ExampleHeaders(), 2));
   uint64_t bytes = 5;
@@ -86,7 +86,7 @@ TEST_F(QRMDFileManagerTest, ACompleteSlotIsWrittenOnlyAfterTheDataIsFlushed) {
     FileHandler closedData(timings_);
     ResumeSlotFlusher flusher(closedData, manager, timings_.resumeFlushInterval);
     ASSERT_TRUE(flusher.start());
-    flusher.markComplete(1, 2097152);
+    flusher.markWritten(1, 2097152);
   }
   ASSERT_TRUE(manager.getSegmentProgress(1, bytes));
   EXPECT_EQ(bytes, 0u);
@@ -96,11 +96,19 @@ TEST_F(QRMDFileManagerTest, ACompleteSlotIsWrittenOnlyAfterTheDataIsFlushed) {
   FileHandler openData(timings_);
   ASSERT_TRUE(openData.initFileHandle(data));
   {
-    ResumeSlotFlusher flusher(openData, manager, timings_.resumeFlushInterval);
+    // No flush of its own before the stop.
+    ResumeSlotFlusher flusher(openData, manager, std::chrono::hours(1));
     ASSERT_TRUE(flusher.start());
-    flusher.markComplete(1, 2097152);
-    flusher.markComplete(2, 805696);
+    flusher.markWritten(0, 262144);
+    flusher.markWritten(1, 2097152);
+    flusher.markWritten(2, 805696);
+    // Segment 0 starts again: what it had must not come back.
+    flusher.clearSlot(0);
+    ASSERT_TRUE(manager.getSegmentProgress(1, bytes));
+    EXPECT_EQ(bytes, 0u);
   }
+  ASSERT_TRUE(manager.getSegmentProgress(0, bytes));
+  EXPECT_EQ(bytes, 0u);
   ASSERT_TRUE(manager.getSegmentProgress(1, bytes));
   EXPECT_EQ(bytes, 2097152u);
   ASSERT_TRUE(manager.getSegmentProgress(2, bytes));

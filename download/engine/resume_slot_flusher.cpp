@@ -28,12 +28,19 @@ bool ResumeSlotFlusher::start() {
   return true;
 }
 
-void ResumeSlotFlusher::markComplete(uint64_t segment, uint64_t bytes) {
+void ResumeSlotFlusher::markWritten(uint64_t segment, uint64_t bytes) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    pending_.emplace_back(segment, bytes);
+    pending_[segment] = bytes;
   }
   wake_.notify_one();
+}
+
+void ResumeSlotFlusher::clearSlot(uint64_t segment) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_.erase(segment);
+  cleared_.insert(segment);
+  resume_.setSegmentProgress(segment, 0);
 }
 
 void ResumeSlotFlusher::stop() {
@@ -43,12 +50,13 @@ void ResumeSlotFlusher::stop() {
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
-  std::vector<std::pair<uint64_t, uint64_t>> rest;
+  std::map<uint64_t, uint64_t> rest;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     rest.swap(pending_);
+    cleared_.clear();
   }
-  if (!rest.empty()) Flush(std::move(rest));
+  Flush(std::move(rest));
 }
 
 void ResumeSlotFlusher::discard() {
@@ -56,14 +64,18 @@ void ResumeSlotFlusher::discard() {
   pending_.clear();
 }
 
-void ResumeSlotFlusher::Flush(std::vector<std::pair<uint64_t, uint64_t>> slots) {
+void ResumeSlotFlusher::Flush(std::map<uint64_t, uint64_t> slots) {
   if (slots.empty()) return;
   if (!data_.syncData()) {
     EngineLog(40, "the temporary file could not be flushed; %d segments stay unmarked",
               static_cast<int>(slots.size()));
     return;
   }
-  for (const auto& [segment, bytes] : slots) resume_.setSegmentProgress(segment, bytes);
+  // Under the lock, so that a slot cleared meanwhile is not raised again by what it held before.
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [segment, bytes] : slots) {
+    if (cleared_.count(segment) == 0) resume_.setSegmentProgress(segment, bytes);
+  }
 }
 
 void ResumeSlotFlusher::Run() {
@@ -71,11 +83,12 @@ void ResumeSlotFlusher::Run() {
   while (!stopping_) {
     wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
     if (stopping_) break;
-    // Let more segments gather so that one flush covers them.
+    // Let more writes gather so that one flush covers them.
     // A stop flushes what is pending itself.
     if (wake_.wait_for(lock, interval_, [this] { return stopping_; })) break;
-    std::vector<std::pair<uint64_t, uint64_t>> slots;
+    std::map<uint64_t, uint64_t> slots;
     slots.swap(pending_);
+    cleared_.clear();
     lock.unlock();
     Flush(std::move(slots));
     lock.lock();

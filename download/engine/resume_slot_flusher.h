@@ -4,21 +4,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
-#include <utility>
-#include <vector>
 
 #include "download/engine/file_handler.h"
 #include "download/engine/qrmd_file_manager.h"
 
 namespace dle {
 
-// Marks segments complete in the resume file only once their bytes are on the disk, without
-// holding up the writer: completed segments wait here until one flush of the temporary file
-// covers them all, so a power loss never leaves a complete slot ahead of its data.
-// Thread safety: markComplete from the serializer thread; start and stop from the thread that
-// sets up and closes the download.
+// Records in the resume file how much of each segment is written, only once those bytes are
+// on the disk, without holding up the writer: what is written waits here until one flush of
+// the temporary file covers it, so after a power loss no slot claims bytes the disk lacks.
+// Thread safety: markWritten and clearSlot from the serializer thread; start, stop and discard
+// from the thread that sets up and closes the download.
 class ResumeSlotFlusher {
  public:
   ResumeSlotFlusher(FileHandler& data, QRMDFileManager& resume, std::chrono::milliseconds interval);
@@ -27,7 +27,11 @@ class ResumeSlotFlusher {
   ResumeSlotFlusher& operator=(const ResumeSlotFlusher&) = delete;
 
   bool start();
-  void markComplete(uint64_t segment, uint64_t bytes);
+  // The first `bytes` of `segment` are in the temporary file.
+  void markWritten(uint64_t segment, uint64_t bytes);
+  // The segment is fetched again from its first byte: its slot reads 0 at once, and nothing
+  // recorded before raises it again.
+  void clearSlot(uint64_t segment);
   // Flushes what is pending, then ends the thread.
   void stop();
   // Forgets what is pending: the download is complete and its resume file goes.
@@ -35,15 +39,17 @@ class ResumeSlotFlusher {
 
  private:
   void Run();
-  void Flush(std::vector<std::pair<uint64_t, uint64_t>> slots);
+  void Flush(std::map<uint64_t, uint64_t> slots);
 
   FileHandler& data_;
   QRMDFileManager& resume_;
   const std::chrono::milliseconds interval_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::vector<std::pair<uint64_t, uint64_t>> pending_;  // guarded by mutex_
-  bool stopping_ = false;                               // guarded by mutex_
+  std::map<uint64_t, uint64_t> pending_;  // bytes by segment; guarded by mutex_
+  // Segments cleared since the pending slots were last taken for a flush; guarded by mutex_.
+  std::set<uint64_t> cleared_;
+  bool stopping_ = false;  // guarded by mutex_
   std::thread thread_;
 };
 

@@ -35,7 +35,7 @@ void RetryPolicy::resetIntermittentErrors() {
 
 bool RetryPolicy::isFatalErrorType(int32_t type) {
   return type == 4 || type == ERROR_HTTP_FATAL || type == ERROR_HTTP_NOT_FOUND ||
-         type == ERROR_HTTP_AUTHENTICATION;
+         type == ERROR_HTTP_AUTHENTICATION || type == ERROR_FILE_CHANGED_ON_SERVER;
 }
 
 void RetryPolicy::setFileSystemError(int64_t code, DleErrorRecord& record,
@@ -164,6 +164,11 @@ int32_t RetryPolicy::http_backoff_error(const TransferError& error) {
       }
       break;
     }
+    case ERROR_FILE_CHANGED_ON_SERVER:
+      result_.code = ERROR_BITS_SWAPPED_ON_SERVER;
+      result_.userRetryable = false;
+      verdict = VERDICT_FATAL;
+      break;
     default:
       result_.code = ERROR_HTTP_FAILURE;
       result_.userRetryable = false;

@@ -55,6 +55,7 @@ TEST_F(RetryPolicyTest, EachTypeGetsItsCodeAndVerdict) {
       {ERROR_HTTP_UNKNOWN, -40, 2, false},
       {ERROR_SEGMENT_VALIDATION_FAILURE, -60, 1, true},
       {ERROR_HTTP_NOT_INITIALIZED, -40, 2, false},
+      {ERROR_FILE_CHANGED_ON_SERVER, -55, 2, false},
   };
   for (const auto& c : cases) {
     RetryPolicy policy(timings_);

@@ -50,6 +50,7 @@ bool SegmentPool::CreateInSlotLocked(uint64_t index, DownloadSegment** segment,
   }
   auto fresh = std::unique_ptr<DownloadSegment>(new (std::nothrow) DownloadSegment());
   if (!fresh) return false;
+  fresh->slot = index;
   slots_[index] = std::move(fresh);
   *segment = slots_[index].get();
   return true;

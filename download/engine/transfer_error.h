@@ -27,6 +27,8 @@ enum TransferErrorType : int32_t {
   ERROR_HTTP_UNKNOWN = 17,
   ERROR_SEGMENT_VALIDATION_FAILURE = 18,
   ERROR_HTTP_NOT_INITIALIZED = 19,
+  // A ranged answer came from another version of the file than the first answer did.
+  ERROR_FILE_CHANGED_ON_SERVER = 20,
 };
 
 struct TransferError {

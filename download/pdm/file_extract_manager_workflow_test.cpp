@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "download/engine/engine_test_server.h"
 #include "download/engine/qrmd_file_manager.h"
@@ -37,7 +39,9 @@ struct OverlappedPackage {
   }
 
   // The workflow's end status.
-  int32_t Run() {
+  int32_t Run() { return Start() ? manager.WaitForEnd() : -1; }
+
+  bool Start() {
     PdmInitData data;
     initPdmInitData(data);
     data.workflowType = PDM_WORKFLOW_PACKAGE_DATA_OVERLAPPED;
@@ -47,11 +51,8 @@ struct OverlappedPackage {
     data.operationUrl = folder / "operation";
     data.extractionFolder = folder / "extracted";
     data.preferences.overlappedExtraction = true;
-    if (initPackageDownloadManager(&manager.handle, data) != 0 ||
-        startPackageDownloadManager(&manager.handle) != 0) {
-      return -1;
-    }
-    return manager.WaitForEnd();
+    return initPackageDownloadManager(&manager.handle, data) == 0 &&
+           startPackageDownloadManager(&manager.handle) == 0;
   }
 
   file_test::TempFolder folder;
@@ -138,6 +139,57 @@ TEST(OverlappedWorkflowTest, AResumedDownloadIsExtractedWhole) {
       EXPECT_GE(std::stoull(range.substr(6)), doneBytes) << range;
     }
   }
+}
+
+// An overlapped extraction stopped after the asset download failed is set going again when the
+// workflow starts again: the wait after the download ends, with the asset extracted.
+TEST(OverlappedWorkflowTest, AStartAfterTheExtractionWasStoppedExtractsTheAsset) {
+  OverlappedPackage package;
+  file_test::WriteFile(package.folder / "source/a.bin", dle_test::RandomContent(300000, 4));
+  std::string error;
+  ASSERT_TRUE(package.Serve(error)) << error;
+  package.zip->SetFault([](const testing_support::RecordedRequest&, int)
+                            -> std::optional<testing_support::ScriptedResponse> {
+    return testing_support::ScriptedResponse{.status = 404};
+  });
+  ASSERT_EQ(package.Run(), PDM_STATUS_STOPPED_WITH_ERROR);
+  {
+    NamedLockGuard guard(package.manager.handle->lock);
+    package.manager.handle->performClientAction(PDM_ACTION_CANCEL);
+  }
+  ASSERT_EQ(package.manager.handle->extractManager->state(), EXTRACT_STOP_REQUESTED);
+
+  package.zip->SetFault({});
+  ASSERT_EQ(startPackageDownloadManager(&package.manager.handle), 0);
+  EXPECT_EQ(package.manager.WaitForEnd(), PDM_STATUS_COMPLETED_EXTRACTED);
+  EXPECT_TRUE(file_test::ReadFile(package.folder / "extracted/a.bin") ==
+              file_test::ReadFile(package.folder / "source/a.bin"));
+}
+
+// An extraction stopped while the asset downloads ends the wait after the download, and the
+// workflow says that the asset was not extracted.
+TEST(OverlappedWorkflowTest, AStoppedExtractionEndsTheWaitAfterTheDownload) {
+  OverlappedPackage package;
+  file_test::WriteFile(package.folder / "source/a.bin", dle_test::RandomContent(300000, 6));
+  std::string error;
+  ASSERT_TRUE(package.Serve(error)) << error;
+  // Slow enough to be stopped while it downloads.
+  package.zip->SetFault([](const testing_support::RecordedRequest& request, int)
+                            -> std::optional<testing_support::ScriptedResponse> {
+    if (request.method == "GET") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return std::nullopt;
+  });
+  ASSERT_TRUE(package.Start());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (package.manager.handle->extractManager->state() != EXTRACT_RUNNING &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  {
+    NamedLockGuard guard(package.manager.handle->lock);
+    package.manager.handle->extractManager->stop();
+  }
+  EXPECT_EQ(package.manager.WaitForEnd(), PDM_STATUS_COMPLETED_EXTRACTION_FAILED);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -384,6 +385,27 @@ TEST_F(FileExtractManagerTest, FailsOnEntriesThatShareBytesLieOutsideTheFileOrCa
       EXPECT_FALSE(unzip_test::Exists(out_ + "/" + name)) << name;
     }
   }
+}
+
+// The end record counts more entries than the central directory holds: the records that are
+// there must not pass for the whole list.
+TEST_F(FileExtractManagerTest, FailsOnACentralDirectoryShorterThanItsCount) {
+  Prepare([](const std::string& path, const std::vector<Entry>& filler) {
+    return unzip_test::WritePatched(
+        path, {Stored("a.bin", unzip_test::RandomBytes(5000, 1)), Stored("b.bin", "b")}, filler,
+        [](const std::string& archive) {
+          // Entries on this disk and in all, in the end record without a comment.
+          const uint64_t end = std::filesystem::file_size(archive) - 22;
+          unzip_test::PatchFile(archive, end + 8, unzip_test::Le(4, 2) + unzip_test::Le(4, 2));
+        });
+  });
+  ASSERT_TRUE(manager_->start());
+  for (int64_t segment = SegmentCount(); segment-- > 0;) Deliver(segment);
+  EXPECT_EQ(AwaitOutcome(), EXTRACT_FAILED);
+  manager_.reset();
+  EXPECT_NE(Log().find("central directory record 4 of 4 cannot be read"), std::string::npos)
+      << Log();
+  EXPECT_FALSE(unzip_test::Exists(out_ + "/a.bin"));
 }
 
 // Segments come from the end, one at a time, so the first entry of the name would be written

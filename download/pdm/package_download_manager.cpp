@@ -1,6 +1,7 @@
 #include "download/pdm/package_download_manager.h"
 
 #include <memory>
+#include <mutex>
 
 #include "download/pdm/pdm_instance.h"
 #include "download/pdm/pdm_log.h"
@@ -27,6 +28,11 @@ bool InitDataAcceptable(const PdmInitData& data) {
     return false;
   }
   return true;
+}
+
+bool Startable(int32_t word) {
+  return word == PDM_STATUS_READY || word == PDM_STATUS_STOPPED_WITH_ERROR ||
+         word == PDM_STATUS_COMPLETED;
 }
 
 void ManagerThreadEntry(void* userData) {
@@ -78,11 +84,22 @@ int32_t initPackageDownloadManager(PdmHandle* handle, const PdmInitData& data) {
 int32_t startPackageDownloadManager(PdmHandle* handle) {
   if (handle == nullptr || *handle == nullptr) return -1;
   PdmInstance& instance = **handle;
+  // One start at a time; the manager thread never takes this lock.
+  std::lock_guard<std::mutex> starting(instance.startMutex);
+  {
+    NamedLockGuard guard(instance.lock);
+    if (!instance.initialised) return -40;
+    if (!Startable(instance.statusWord())) {
+      PdmInfo("PDM is either running already or closed");
+      return 30;
+    }
+  }
+  // The thread of an earlier start ends at its next cycle, as its status word tells it to:
+  // joined before another starts, so that two never run the workflow at once.
+  instance.managerThread.Stop(nullptr, false);
   NamedLockGuard guard(instance.lock);
-  if (!instance.initialised) return -40;
   const int32_t word = instance.statusWord();
-  if (word != PDM_STATUS_READY && word != PDM_STATUS_STOPPED_WITH_ERROR &&
-      word != PDM_STATUS_COMPLETED) {
+  if (!Startable(word)) {
     PdmInfo("PDM is either running already or closed");
     return 30;
   }
@@ -96,6 +113,7 @@ int32_t startPackageDownloadManager(PdmHandle* handle) {
   if (downloaderState == FD_STATE_RETRYABLE_ERROR || downloaderState == FD_STATE_FATAL_ERROR) {
     instance.fileDownloader.resetDownload();
   }
+  PDMWorkflowManager::restartOverlappedExtraction(instance);
   // Running from here on, so that a second start before the thread runs is refused.
   instance.setStatusWord(PDM_STATUS_RUNNING);
   if (!instance.managerThread.Start(ManagerThreadEntry, &instance, &instance.threadId)) {

@@ -257,5 +257,37 @@ TEST_F(PackageDownloadManagerTest, TheSignerCheckIsSkippedOnlyWhenNotAskedFor) {
   EXPECT_FALSE(validateAssetSignature(instance, true));
 }
 
+// A start after the workflow stopped joins the thread of the earlier start first, also while
+// that thread still sleeps through its cycle: two threads never run one workflow.
+TEST_F(PackageDownloadManagerTest, AStartAfterAStopJoinsTheEarlierThreadFirst) {
+  testing_support::LoopbackHttpServer server;
+  server.Script("GET", "/later.bin", {.status = 404});
+  ManagerUnderTest manager;
+  manager.handle->cycle = std::chrono::milliseconds(300);
+  ASSERT_EQ(initPackageDownloadManager(&manager.handle, FileInit(server.BaseUrl() + "/later.bin")),
+            0);
+  manager.handle->initData.verifySignature = false;
+  ASSERT_EQ(startPackageDownloadManager(&manager.handle), 0);
+  ASSERT_EQ(manager.WaitForEnd(), PDM_STATUS_STOPPED_WITH_ERROR);
+
+  const std::string content = dle_test::RandomContent(100000);
+  dle_test::RangeFileServer file(server, "/later.bin", content);
+  ASSERT_EQ(startPackageDownloadManager(&manager.handle), 0);
+  ASSERT_EQ(manager.WaitForEnd(PDM_STATUS_COMPLETED), PDM_STATUS_COMPLETED);
+  ASSERT_EQ(startPackageDownloadManager(&manager.handle), 0);
+  ASSERT_EQ(manager.WaitForEnd(PDM_STATUS_COMPLETED), PDM_STATUS_COMPLETED);
+  destroyPackageDownloadManager(&manager.handle);
+
+  // Each thread ended before the next one ran a step.
+  std::vector<std::string> ends;
+  for (const auto& record : log_.Records()) {
+    if (record.message.find("The manager thread ends") != std::string::npos ||
+        record.message.find("Download Complete for the file") != std::string::npos) {
+      ends.push_back(record.message.find("Download") == std::string::npos ? "end" : "done");
+    }
+  }
+  EXPECT_EQ(ends, (std::vector<std::string>{"end", "done", "end", "end"}));
+}
+
 }  // namespace
 }  // namespace zelvo::PackageDownloadManager

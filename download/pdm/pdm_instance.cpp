@@ -80,17 +80,21 @@ void PdmInstance::managerThreadMain() {
     NamedLockGuard guard(lock);
     const int32_t word = statusWord();
     if ((word & (PDM_STATUS_STOPPED_WITH_ERROR | PDM_STATUS_READY | PDM_STATUS_COMPLETED)) != 0) {
+      PdmTrace("The manager thread ends with status %d.", word);
       return;
     }
     if (word == PDM_STATUS_PAUSED_WITH_ERROR) continue;
     if (iterator.runCurrent(manager, this) != 0) {
       int32_t done = PDM_STATUS_COMPLETED;
       if (initData.workflowType == PDM_WORKFLOW_PACKAGE_DATA_OVERLAPPED) {
-        done = extractManager && extractManager->state() == EXTRACT_FAILED
+        // A stopped extraction has not extracted the asset either.
+        const int32_t extraction = extractManager ? extractManager->state() : EXTRACT_IDLE;
+        done = extraction == EXTRACT_FAILED || extraction == EXTRACT_STOP_REQUESTED
                    ? PDM_STATUS_COMPLETED_EXTRACTION_FAILED
                    : PDM_STATUS_COMPLETED_EXTRACTED;
       }
       setStatusWord(done);
+      PdmTrace("The manager thread ends with status %d.", done);
       return;
     }
   }

@@ -72,6 +72,8 @@ class PdmInstance {
   FileDownloader fileDownloader;
   std::unique_ptr<FileExtractManager> extractManager;
   NamedLock lock{""};
+  // Held by a start from its first check until its thread runs.
+  std::mutex startMutex;
   // One manager-thread cycle; tests shorten it.
   std::chrono::milliseconds cycle{100};
 

@@ -211,10 +211,12 @@ void PDMWorkflowManager::handleState(int32_t state, PdmInstance* instance, uint3
       return;
     case WAIT_OVERLAPPED_EXTRACTION: {
       const int32_t extractState = pdm.extractManager ? pdm.extractManager->state() : EXTRACT_COMPLETED;
-      if (extractState == EXTRACT_COMPLETED || extractState == EXTRACT_FAILED) {
+      // Copied on the last pass too, or the record would keep the count of the pass before.
+      if (pdm.extractManager) pdm.setExtractionProgress(pdm.extractManager->extractedBytes());
+      // A stopped extraction never completes: the wait ends with it.
+      if (extractState == EXTRACT_COMPLETED || extractState == EXTRACT_FAILED ||
+          extractState == EXTRACT_STOP_REQUESTED) {
         completeState(pdm);
-      } else {
-        pdm.setExtractionProgress(pdm.extractManager->extractedBytes());
       }
       return;
     }
@@ -237,6 +239,19 @@ void PDMWorkflowManager::handleState(int32_t state, PdmInstance* instance, uint3
       PdmWarn(kComponent, "Unknown state %d received by PDM workflow Manager", state);
       return;
   }
+}
+
+void PDMWorkflowManager::restartOverlappedExtraction(PdmInstance& pdm) {
+  if (pdm.initData.workflowType != PDM_WORKFLOW_PACKAGE_DATA_OVERLAPPED || !pdm.extractManager) {
+    return;
+  }
+  int32_t state = 0;
+  if (pdm.iterator.current(state) != 0 || state != DOWNLOAD_ASSET) return;
+  const int32_t extraction = pdm.extractManager->state();
+  if (extraction != EXTRACT_STOP_REQUESTED && extraction != EXTRACT_FAILED) return;
+  PdmTrace("The overlapped extraction is started again with the download.");
+  pdm.extractManager->setup(pdm.assetUrl, pdm.operationFolder, pdm.assetFileName);
+  pdm.extractManager->start();
 }
 
 void PDMWorkflowManager::parseValidation(PdmInstance& pdm) {

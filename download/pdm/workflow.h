@@ -76,6 +76,9 @@ class PDMWorkflowManager : public WorkflowManagerBase {
   static void reportError(PdmInstance& instance, PdmErrorInfo record, bool withEngineCodes);
   static void reportDownloadError(PdmInstance& instance);
   static bool prepareOperationFolder(PdmInstance& instance);
+  // A start of an overlapped workflow whose asset download is still to come: an extraction
+  // stopped or failed meanwhile is set going again, for the wait after the download to end.
+  static void restartOverlappedExtraction(PdmInstance& instance);
 
  private:
   void completeState(PdmInstance& instance);

@@ -87,22 +87,36 @@ TEST_F(PackageWorkflowTest, APackageDownloadsValidatesAndExtracts) {
   EXPECT_TRUE(intercept_.errors().empty());
 }
 
+// The overlapped workflow skips its extraction with the download: the asset's actions unpack
+// the file that is already there.
 TEST_F(PackageWorkflowTest, APackageAlreadyInPlaceIsNotDownloadedAgain) {
-  std::filesystem::copy_file(fixture_.packagePath, folder_ / "out/package.zip");
+  const struct {
+    int32_t type;
+    int32_t status;
+  } cases[] = {{PDM_WORKFLOW_PACKAGE_DATA, PDM_STATUS_COMPLETED},
+               {PDM_WORKFLOW_PACKAGE_DATA_OVERLAPPED, PDM_STATUS_COMPLETED_EXTRACTED}};
   ASSERT_TRUE(StartServer());
-  ManagerUnderTest manager;
-  PdmInitData data = PackageInit();
-  data.workflowType = PDM_WORKFLOW_PACKAGE_DATA;
-  data.initiatorData = fixture_.manifestXml;
-  data.initiatorUrl = server_->BaseUrl() + "/pkg/catalogue";
-  ASSERT_EQ(initPackageDownloadManager(&manager.handle, data), 0);
-  ASSERT_EQ(startPackageDownloadManager(&manager.handle), 0);
-  ASSERT_EQ(manager.WaitForEnd(), PDM_STATUS_COMPLETED) << manager.Error().codeList;
-  EXPECT_EQ(manager.Status().progress, 100);
-  EXPECT_TRUE(log_.Contains("Asset is already downloaded and validated at"));
-  EXPECT_EQ(server_->requests().CountTo("/pkg/package.xml"), 1u);
-  EXPECT_EQ(server_->requests().CountTo("/pkg/package.zip"), 0u);
-  EXPECT_EQ(file_test::ReadFile(folder_ / "out/readme.txt"), "hello");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::filesystem::remove_all(folder_ / "out");
+    std::filesystem::create_directories(folder_ / "out");
+    std::filesystem::copy_file(fixture_.packagePath, folder_ / "out/package.zip");
+    const size_t assetRequests = server_->requests().CountTo("/pkg/package.zip");
+    ManagerUnderTest manager;
+    PdmInitData data = PackageInit();
+    data.workflowType = c.type;
+    data.initiatorData = fixture_.manifestXml;
+    data.initiatorUrl = server_->BaseUrl() + "/pkg/catalogue";
+    data.extractionFolder = folder_ / "out";
+    ASSERT_EQ(initPackageDownloadManager(&manager.handle, data), 0);
+    ASSERT_EQ(startPackageDownloadManager(&manager.handle), 0);
+    ASSERT_EQ(manager.WaitForEnd(), c.status) << manager.Error().codeList;
+    EXPECT_EQ(manager.Status().progress, 100);
+    EXPECT_TRUE(log_.Contains("Asset is already downloaded and validated at"));
+    EXPECT_EQ(server_->requests().CountTo("/pkg/package.zip"), assetRequests);
+    EXPECT_EQ(file_test::ReadFile(folder_ / "out/readme.txt"), "hello");
+  }
+  EXPECT_EQ(server_->requests().CountTo("/pkg/package.xml"), 2u);
 }
 
 TEST_F(PackageWorkflowTest, AnArchiveThatCannotBeExtractedStopsTheWorkflow) {

@@ -16,6 +16,7 @@
 #include "installer/install/suite/desktop_suite.h"
 #include "installer/install/suite/ovd_manager.h"
 #include "installer/log/installer_log.h"
+#include "installer/workflow/neighbours/analytics_events.h"
 #include "installer/workflow/workflow_manager.h"
 #include "platform/files/scoped_fd.h"
 #include "platform/settings/platform_settings.h"
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr char kCategory[] = "Main";
-constexpr char kBootStrap[] = "Boot Strap";
+using analytics_events::kBootStrap;
 
 template <typename... Args>
 void Log(tarvo::LogLevel level, const char* format, Args... args) {
@@ -79,13 +80,14 @@ std::string DesktopApplicationPath() {
 }
 
 void RunLaunchOnly(ApplicationContext& context) {
-  context.etsWrapper().sendServiceEvent("wur-pell-launch");
-  context.ingestWrapper().sendEvent("wur-pell-launch", kBootStrap, "check", "pell-installed", "yes",
-                                    {});
+  context.etsWrapper().sendServiceEvent(analytics_events::kPellLaunch);
+  context.ingestWrapper().sendEvent(analytics_events::kPellLaunch, kBootStrap, "check",
+                                    "pell-installed", "yes", {});
   // Visible, with the product information, without the install helper's bridge; this run
   // started no desktop service, and nobody waits for the application.
   context.desktopSuite().ovdManager().launchOVD(false, false, false, true);
-  context.ingestWrapper().sendEvent("wur-pell-launch", kBootStrap, "launch", "pell", "", {});
+  context.ingestWrapper().sendEvent(analytics_events::kPellLaunch, kBootStrap, "launch", "pell", "",
+                                    {});
 }
 
 // The silent run's last line, which a deployment script reads with the exit code: the
@@ -106,9 +108,9 @@ int FinishSilentRun(WorkflowManager& workflow, int32_t errorCode) {
 int RunInstaller(ApplicationContext& context, int argc, const char* const* argv,
                  bool applicationInstalled) {
   if (!context.isChildProcess) {
-    context.etsWrapper().sendServiceEvent("wur-workflow-start");
-    context.ingestWrapper().sendEvent("wur-workflow-start", kBootStrap, "check", "pell-installed",
-                                      applicationInstalled ? "yes" : "no", {});
+    context.etsWrapper().sendServiceEvent(analytics_events::kWorkflowStart);
+    context.ingestWrapper().sendEvent(analytics_events::kWorkflowStart, kBootStrap, "check",
+                                      "pell-installed", applicationInstalled ? "yes" : "no", {});
   }
   if (!context.initialize(argc, argv)) return 1;
   if (context.isSilent) {
@@ -127,9 +129,9 @@ int RunInstaller(ApplicationContext& context, int argc, const char* const* argv,
 
 int Run(ApplicationContext& context, int argc, const char* const* argv) {
   if (!context.preInitialize(argc, argv)) {
-    context.etsWrapper().sendServiceEvent("wur-init-failure");
-    context.ingestWrapper().sendErrorEvent("wur-init-failure", kBootStrap, "binary", 0, "nev",
-                                           "preinitialize-failed", 0, {});
+    context.etsWrapper().sendServiceEvent(analytics_events::kInitFailure);
+    context.ingestWrapper().sendErrorEvent(analytics_events::kInitFailure, kBootStrap, "binary", 0,
+                                           "nev", "preinitialize-failed", 0, {});
     // A silent run is watched by a script: its failure must not read as success.
     return SilentModeAsked(context) ? 1 : 0;
   }
@@ -150,10 +152,12 @@ int Run(ApplicationContext& context, int argc, const char* const* argv) {
     return 0;
   }
   if (context.isChildProcess) {
-    context.ingestWrapper().sendEvent("wur-launch", kBootStrap, "click", "binary", "child", {});
+    context.ingestWrapper().sendEvent(analytics_events::kLaunch, kBootStrap, "click", "binary",
+                                      "child", {});
   } else {
-    context.etsWrapper().sendServiceEvent("wur-launch");
-    context.ingestWrapper().sendEvent("wur-launch", kBootStrap, "click", "binary", "parent", {});
+    context.etsWrapper().sendServiceEvent(analytics_events::kLaunch);
+    context.ingestWrapper().sendEvent(analytics_events::kLaunch, kBootStrap, "click", "binary",
+                                      "parent", {});
   }
   const bool installed = FileUtils::PathExists(DesktopApplicationPath());
   if (!context.isTestWorkflow && installed && !context.configXml.isOVDOnly()) {

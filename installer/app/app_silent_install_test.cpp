@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "emulator/services_emulator.h"
 #include "foundation/threads/process_utils.h"
 #include "installer/install/launch_agent.h"
 #include "tests/support/file_test_folder.h"
@@ -52,6 +54,19 @@ class SilentInstallTest : public ::testing::Test {
                              testing_support::kTestPkiOrganisation +
                              "\nlockKeyPath = " + (folder_ / "locks") +
                              "\notherInstallerPipeFolder = " + (folder_ / "locks") + "\n");
+    // The run reports to both analytics services: here the services emulator.
+    emulator::EmulatorOptions services;
+    services.rootFolder = folder_ / "services";
+    fs::create_directories(services.rootFolder);
+    std::string error;
+    services_ = emulator::StartServicesEmulator(services, error);
+    ASSERT_TRUE(services_) << error;
+    const std::string config = layout_ + "/Install.app/Contents/Resources/config.xml";
+    std::string configText = file_test::ReadFile(config);
+    configText.insert(configText.rfind("</config>"),
+                      "<ingestServiceUrl>" + services_->BaseUrl() + "</ingestServiceUrl>\n" +
+                          "<eventServiceUrl>" + services_->BaseUrl() + "</eventServiceUrl>\n");
+    file_test::WriteFile(config, configText);
     scenario_ = folder_ / "scenario.conf";
     file_test::WriteFile(scenario_, "systemRoot = " + root_ + "\n");
     setenv("ZOV_DORN_SCENARIO", scenario_.c_str(), 1);
@@ -98,6 +113,7 @@ class SilentInstallTest : public ::testing::Test {
   std::string layout_;
   std::string root_;
   std::string scenario_;
+  std::unique_ptr<emulator::HttpServer> services_;
 };
 
 TEST_F(SilentInstallTest, InstallsTheDesktopApplicationAndSaysSo) {
@@ -111,14 +127,25 @@ TEST_F(SilentInstallTest, InstallsTheDesktopApplicationAndSaysSo) {
             LaunchAgentLoader::readAgentLabel(agents + "com.zelvo.ZelvoOrvane.plist"));
   EXPECT_TRUE(fs::exists(agents + "com.zelvo.ZelvoOrvane.service"));
 
-  // The log tells the same, ends with it, and holds no error; nothing is left for others.
+  // The installation reached both analytics services before the run ended.
+  const auto reported = [this](const char* path) {
+    const auto requests = services_->requests().To(path);
+    return std::any_of(requests.begin(), requests.end(), [](const emulator::RecordedRequest& r) {
+      return r.body.find("ZOVC_BOOTSTRAP_INSTALL_END") != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(reported(emulator::kEventTrackingServicePath));
+  EXPECT_TRUE(reported(emulator::kIngestServicePath));
+
+  // The log tells the same and holds no error; after it only the teardown speaks, which drains
+  // the analytics queues and ends with the closing line. Nothing is left for others.
   const std::string log = LogText();
   EXPECT_EQ(std::string::npos, log.find("[ERROR]")) << log;
   const size_t result = log.rfind("Installation successful.");
   ASSERT_NE(std::string::npos, result) << log;
-  const std::string after = log.substr(log.find('\n', result) + 1);
-  EXPECT_EQ(1, std::count(after.begin(), after.end(), '\n')) << after;
-  EXPECT_NE(std::string::npos, after.find("Workflow end")) << after;
+  const size_t lastLine = log.rfind('\n', log.size() - 2);
+  EXPECT_GT(lastLine, result);
+  EXPECT_NE(std::string::npos, log.find("Workflow end", lastLine)) << log.substr(result);
   EXPECT_FALSE(fs::exists(FifoPath("_IN")));
   EXPECT_FALSE(fs::exists(FifoPath("_OUT")));
 }

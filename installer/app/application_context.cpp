@@ -119,8 +119,10 @@ ApplicationContext::~ApplicationContext() {
   // The other-installer channel's threads report into the workflow, the view and analytics.
   otherInstallerHandler_.reset();
 
-  etsWrapper_.reset();
-  ingestWrapper_.reset();
+  // Analytics end first: what the objects below still report during their teardown is
+  // dropped, and no sender is started again.
+  etsWrapper_->shutdown();
+  ingestWrapper_->shutdown();
   productsData_.reset();
   messagingClientConfig_.reset();
   viewMediator_.reset();
@@ -135,6 +137,8 @@ ApplicationContext::~ApplicationContext() {
   workflowManager_.reset();
   messageGateway_.reset();
   userProfile_.reset();
+  etsWrapper_.reset();
+  ingestWrapper_.reset();
 
   if (tempLocationCreated_ && !tempLocation_.empty() &&
       !FileUtils::DeleteDirectoryAtPath(tempLocation_, true, nullptr, false, true)) {
@@ -142,6 +146,10 @@ ApplicationContext::~ApplicationContext() {
                    "Failed to delete directory in temp.");
   }
   log_.reset();
+}
+
+bool ApplicationContext::isInstallHelperConnected() const {
+  return installSteps_ != nullptr && installSteps_->isInstallHelperConnected();
 }
 
 tarvo::Logger* ApplicationContext::logger() const { return log_ ? log_->logger() : nullptr; }

@@ -98,6 +98,8 @@ class ApplicationContext {
   AssetDownloader* assetDownloader() const { return assetDownloader_.get(); }
   WebSSOBrowser* webSSOBrowser() const { return webSSOBrowser_.get(); }
   WorkflowIdStore* workflowIdStore() const { return workflowIdStore_.get(); }
+  // This process started the install helper and shook hands with it.
+  bool isInstallHelperConnected() const;
   // The channel to another running installer, made on the first call with the platform
   // settings' FIFO folder.
   OtherInstallerHandler& getOtherInstallerHandler();

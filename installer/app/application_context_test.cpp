@@ -221,7 +221,7 @@ TEST_F(ApplicationContextTest, InitializeChoosesTheViewOfTheRoleAndStartsTheChil
   }
 }
 
-TEST_F(ApplicationContextTest, TeardownEndsAnalyticsFirstAndTheUserProfileLast) {
+TEST_F(ApplicationContextTest, TeardownShutsAnalyticsDownFirstAndKeepsTheWrappersToTheEnd) {
   auto context =
       MakeContext(MakeBundle(Config("ABCD", "<isInAppInstaller>true</isInAppInstaller>")));
   ASSERT_TRUE(PreInitialize(*context, {}));
@@ -229,9 +229,17 @@ TEST_F(ApplicationContextTest, TeardownEndsAnalyticsFirstAndTheUserProfileLast) 
   ASSERT_NE(nullptr, context->getMessagingClientConfig());
   neighbours_.journal.clear();
   context.reset();
-  const std::vector<std::string> expected = {"~ETSWrapper",
-                                             "~IngestWrapper",
-                                             "~ProductsData",
+  // Analytics end before any service goes.
+  const std::vector<std::string> entries = neighbours_.journal.entries();
+  const auto ets = std::find(entries.begin(), entries.end(), "ETS::shutdown()");
+  ASSERT_NE(entries.end(), ets);
+  ASSERT_NE(entries.end(), ets + 1);
+  EXPECT_EQ("Ingest::shutdown()", *(ets + 1));
+  EXPECT_TRUE(std::none_of(entries.begin(), ets, [](const std::string& entry) {
+    return entry.rfind("~", 0) == 0;
+  }));
+  // The wrappers themselves stay until the end, for what the others report while they go.
+  const std::vector<std::string> expected = {"~ProductsData",
                                              "~MessagingClientConfig",
                                              "~ViewMediator(UI)",
                                              "~OnboardingCarouselManager",
@@ -242,7 +250,9 @@ TEST_F(ApplicationContextTest, TeardownEndsAnalyticsFirstAndTheUserProfileLast) 
                                              "~WebSSOBrowser",
                                              "~WorkflowIdStore",
                                              "~MessageGateway",
-                                             "~UserProfile"};
+                                             "~UserProfile",
+                                             "~ETSWrapper",
+                                             "~IngestWrapper"};
   EXPECT_EQ(expected, neighbours_.journal.entriesStartingWith("~"));
 }
 

@@ -21,6 +21,7 @@ constexpr char kServiceBaseStage[] = "https://services-stage.zelvo.invalid";
 constexpr char kServiceBaseQe[] = "https://services-qe.zelvo.invalid";
 constexpr char kServiceBaseProduction[] = "https://services.zelvo.invalid";
 
+constexpr char kDefaultIngestApiKey[] = "ovinstaller-service";
 constexpr char kProductCatalogueChannels[] =
     "/core/v4/products/all?channel=ovm&channel=sti&channel=services&channel=mobileApps";
 
@@ -131,6 +132,15 @@ std::string ConfigXml::getFeatureServiceUrl() const {
 std::string ConfigXml::getProductServiceUrl(bool cdn) const {
   if (auto configured = find("productServiceUrl")) return *configured;
   return getServiceBaseUrl(cdn) + (cdn ? "" : "/zelvo-ffc-external") + kProductCatalogueChannels;
+}
+
+std::string ConfigXml::getIngestServiceUrl() const { return value("ingestServiceUrl"); }
+
+std::string ConfigXml::getEventServiceUrl() const { return value("eventServiceUrl"); }
+
+std::string ConfigXml::getIngestApiKey() const {
+  const std::string configured = value("ingestApiKey");
+  return configured.empty() ? kDefaultIngestApiKey : configured;
 }
 
 std::string ConfigXml::getOrCreateContextGuid(std::string& generated) {

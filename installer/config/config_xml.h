@@ -69,6 +69,13 @@ class ConfigXml {
   std::string getPackageServiceUrl() const;
   std::string getFeatureServiceUrl() const;
   std::string getProductServiceUrl(bool cdn) const;
+  // Base URLs of the analytics ingest and event-tracking services ("ingestServiceUrl",
+  // "eventServiceUrl"); empty: the environment's own hosts.
+  std::string getIngestServiceUrl() const;
+  std::string getEventServiceUrl() const;
+  // The key the ingest service knows the installer by ("ingestApiKey"), by default
+  // "ovinstaller-service".
+  std::string getIngestApiKey() const;
 
   // The context GUID, made and stored on first use; `generated` is "true" when this process
   // (or the process that handed the GUID over) made it, else "false".

@@ -6,6 +6,7 @@
 #include "installer/app/application_context.h"
 #include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
+#include "installer/workflow/neighbours/analytics_events.h"
 #include "installer/workflow/neighbours/view_mediator.h"
 #include "installer/workflow/workflow_manager.h"
 #include "installer/workflow/workflow_types.h"
@@ -206,7 +207,8 @@ void OtherInstallerHandler::handleOtherInstallerActiveMessage(const std::string&
   const std::string ownProductCode = context_.configXml.getSapCode();
   if (productCode == ownProductCode) {
     sendPacket(kPacketFocus, "");
-    context_.ingestWrapper().sendEvent("", "Boot Strap", "check", "installer-running", "yes", {});
+    context_.ingestWrapper().sendEvent("", analytics_events::kBootStrap, "check",
+                                       "installer-running", "yes", {});
     WorkflowManager& workflow = context_.workflowManager();
     if (context_.isSilent) {
       // Nobody sees the running installer come forward: to the script that started this run,
@@ -240,7 +242,8 @@ void OtherInstallerHandler::reportChannelFailure(const std::string& errorType,
   workflow.handleError(kErrorOtherInstallerRuns, true);
   AnalyticsParams params{{"event.error_type", errorType}};
   if (!errorDescription.empty()) params["event.error_desc"] = errorDescription;
-  context_.ingestWrapper().sendEvent("", "Boot Strap", "check", "installer-running", "no", params);
+  context_.ingestWrapper().sendEvent("", analytics_events::kBootStrap, "check", "installer-running",
+                                     "no", params);
 }
 
 bool OtherInstallerHandler::pauseUnlessStopping() {

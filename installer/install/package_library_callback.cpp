@@ -7,6 +7,7 @@
 #include "installer/install/package_library_handoff.h"
 #include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
+#include "installer/workflow/neighbours/analytics_events.h"
 #include "installer/workflow/workflow_manager.h"
 
 namespace {
@@ -142,8 +143,8 @@ int32_t PackageLibraryHandoff::processEvent(DornProgressEvent& event) {
       downloadStartTime_ = clock_->now();
       workflow_.syncStateToPeer();
       ets.sendDownloadStartEvent();
-      ingest.sendEvent("ZOVC_BOOTSTRAP_DL_START", workflowName, "download", "start", progressText(),
-                       {});
+      ingest.sendEvent(analytics_events::kDownloadStartCode, workflowName, "download", "start",
+                       progressText(), {});
       ingest.setDownloadStarted(true);
       return DORN_ANSWER_CONTINUE;
     case DORN_EVENT_DOWNLOAD_END: {
@@ -152,8 +153,8 @@ int32_t PackageLibraryHandoff::processEvent(DornProgressEvent& event) {
       ets.sendDownloadEndEvent(event);
       const AnalyticsParams params{{"ovi.downloadTime", getPhaseDuration("")}};
       if (ingest.isDownloadStarted()) {
-        ingest.sendEvent("ZOVC_BOOTSTRAP_DL_END", workflowName, "download", "end", progressText(),
-                         params);
+        ingest.sendEvent(analytics_events::kDownloadEndCode, workflowName, "download", "end",
+                         progressText(), params);
       }
       return DORN_ANSWER_CONTINUE;
     }
@@ -161,13 +162,13 @@ int32_t PackageLibraryHandoff::processEvent(DornProgressEvent& event) {
       workflow_.setQuitStatus(QUIT_STATUS_LIBRARY_DOWNLOAD_ENDED);
       workflow_.syncStateToPeer();
       const std::string errorName = workflow_.getDornStatusName(event.errorCode);
-      const std::string subErrorName = workflow_.getDornStatusName(event.subErrorCode);
+      const std::string subErrorName = workflow_.getDownloadSubErrorName(event.subErrorCode);
       const bool cancelled = event.errorCode == DORN_STATUS_DOWNLOAD_CANCELED;
       const AnalyticsParams params{{"event.value", progressText()},
                                    {"ovi.downloadTime", getPhaseDuration("")}};
       ets.sendDownloadFatalErrorEvent(errorName, subErrorName, cancelled, event);
       if (ingest.isDownloadStarted()) {
-        ingest.sendErrorEvent("ZOVC_BOOTSTRAP_DL_FATAL_ERROR", workflowName,
+        ingest.sendErrorEvent(analytics_events::kDownloadFatalErrorCode, workflowName,
                               cancelled ? "cancel" : "error", event.errorCode, "download",
                               errorName, event.subErrorCode, params);
       }
@@ -176,7 +177,7 @@ int32_t PackageLibraryHandoff::processEvent(DornProgressEvent& event) {
     case DORN_EVENT_INSTALL_START:
       ets.sendInstallStartEvent();
       installStartTime_ = clock_->now();
-      ingest.sendEvent("ZOVC_BOOTSTRAP_INSTALL_START", workflowName, "install", "start",
+      ingest.sendEvent(analytics_events::kInstallStartCode, workflowName, "install", "start",
                        progressText(), {});
       ingest.setInstallStarted(true);
       return processProgress(event);

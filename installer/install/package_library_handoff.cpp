@@ -9,6 +9,7 @@
 #include "installer/app/application_context.h"
 #include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
+#include "installer/workflow/neighbours/analytics_events.h"
 #include "installer/workflow/neighbours/asset_downloader.h"
 #include "installer/workflow/workflow_manager.h"
 
@@ -17,8 +18,8 @@ namespace {
 constexpr char kCategory[] = "WorkflowManager";
 constexpr char kLibraryName[] = "ZelvoDORN.dylib";
 constexpr char kWorkFolderName[] = "OVWUR";
-constexpr char kInstallEndEvent[] = "ZOVC_BOOTSTRAP_INSTALL_END";
-constexpr char kInstallFatalErrorEvent[] = "ZOVC_BOOTSTRAP_INSTALL_FATAL_ERROR";
+using analytics_events::kInstallEndCode;
+using analytics_events::kInstallFatalErrorCode;
 
 template <typename... Args>
 void Log(tarvo::LogLevel level, const char* format, Args... args) {
@@ -239,7 +240,7 @@ std::string PackageLibraryHandoff::progressText() const {
 
 std::string PackageLibraryHandoff::getPhaseDuration(const std::string& eventName) const {
   const int64_t start =
-      eventName == kInstallEndEvent ? installStartTime_.load() : downloadStartTime_.load();
+      eventName == kInstallEndCode ? installStartTime_.load() : downloadStartTime_.load();
   const int64_t now = clock_->now();
   if (start <= 0 || start >= now) return "";
   return std::to_string(now - start);
@@ -251,7 +252,7 @@ void PackageLibraryHandoff::finishInstall(int32_t result) {
   const std::string progress = progressText();
   IngestWrapper& ingest = context_.ingestWrapper();
   const std::string workflowName = ingest.getInstallWorkflowName();
-  const std::string installTime = getPhaseDuration(kInstallEndEvent);
+  const std::string installTime = getPhaseDuration(kInstallEndCode);
   const std::string totalTime = getPhaseDuration("");
 
   if (result == DORN_STATUS_DOWNLOAD_CANCELED || workflow_.isQuitByUser()) {
@@ -286,7 +287,7 @@ void PackageLibraryHandoff::finishInstall(int32_t result) {
     params["ovi.installTime"] = installTime;
     params["ovi.totalTime"] = totalTime;
     if (ingest.isInstallStarted()) {
-      ingest.sendErrorEvent(kInstallFatalErrorEvent, workflowName, "error", result, "install",
+      ingest.sendErrorEvent(kInstallFatalErrorCode, workflowName, "error", result, "install",
                             statusName, 0, params);
     }
     workflow_.handleError(result, false);
@@ -295,7 +296,7 @@ void PackageLibraryHandoff::finishInstall(int32_t result) {
     context_.etsWrapper().sendInstallEndEvent();
     const AnalyticsParams params{{"ovi.installTime", installTime}, {"ovi.totalTime", totalTime}};
     if (ingest.isInstallStarted()) {
-      ingest.sendEvent(kInstallEndEvent, workflowName, "install", "end", progress, params);
+      ingest.sendEvent(kInstallEndCode, workflowName, "install", "end", progress, params);
     }
     Log(tarvo::kLogLevelInfo, "ZOV installation is completed successfully");
     workflow_.setCurrentState(POST_ZOV_INSTALL_ADMIN);

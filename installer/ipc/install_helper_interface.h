@@ -1,6 +1,7 @@
 #ifndef INSTALLER_IPC_INSTALL_HELPER_INTERFACE_H_
 #define INSTALLER_IPC_INSTALL_HELPER_INTERFACE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -21,7 +22,7 @@ struct InstallHelperTimings {
 // The installer's side of the install helper: starts it, proves itself with the time-based
 // token, learns whether the helper is elevated and genuine, and hands it over to the next
 // party's pipe name. The token's texts come from the platform settings and are never logged.
-// Thread safety: one thread at a time.
+// Thread safety: one thread at a time, except isHelperConnected, which any thread may read.
 class InstallHelperInterface {
  public:
   // The install helper's packet id.
@@ -55,7 +56,7 @@ class InstallHelperInterface {
 
   InstallHelperTimings timings_;
   std::unique_ptr<CommBridge> bridge_;
-  bool connected_ = false;
+  std::atomic<bool> connected_{false};
 };
 
 #endif  // INSTALLER_IPC_INSTALL_HELPER_INTERFACE_H_

@@ -3,12 +3,13 @@
 #include "installer/app/application_context.h"
 #include "installer/ipc/gateway_elevation.h"
 #include "installer/ipc/helper_tool_communicator.h"
+#include "installer/workflow/neighbours/analytics_events.h"
 #include "installer/workflow/workflow_manager.h"
 #include "platform/elevation/elevation_invoker.h"
 
 namespace {
 
-constexpr char kElevationSubCategory[] = "Elevation+SSO+PII";
+using analytics_events::kElevationSSOPII;
 
 }  // namespace
 
@@ -36,30 +37,30 @@ void ContextGatewayHost::reportEvent(GatewayEvent event) {
   const auto both = [&](const char* name, const char* type, const char* subType,
                         const char* value) {
     ets.sendServiceEvent(name);
-    ingest.sendEvent(name, kElevationSubCategory, type, subType, value, {});
+    ingest.sendEvent(name, kElevationSSOPII, type, subType, value, {});
   };
   switch (event) {
     case GatewayEvent::kNotAdminChild:
-      ets.sendServiceEvent("wur-init-failure");
-      ingest.sendErrorEvent("wur-init-failure", kElevationSubCategory, "binary", 1, "dorn",
+      ets.sendServiceEvent(analytics_events::kInitFailure);
+      ingest.sendErrorEvent(analytics_events::kInitFailure, kElevationSSOPII, "binary", 1, "dorn",
                             "not-admin-and-child", 0, {});
       break;
     case GatewayEvent::kSecurityPrompt:
-      both("wur-security-prompt", "check", "elevated-security", "required");
+      both(analytics_events::kSecurityPrompt, "check", "elevated-security", "required");
       break;
     case GatewayEvent::kSecurityPromptRefused:
-      both("wur-security-prompt-no", "input", "credentials", "no");
+      both(analytics_events::kSecurityPromptNo, "input", "credentials", "no");
       break;
     case GatewayEvent::kSecurityPromptAccepted:
-      both("wur-security-prompt-yes", "input", "credentials", "yes");
+      both(analytics_events::kSecurityPromptYes, "input", "credentials", "yes");
       break;
     case GatewayEvent::kWorkerFailed:
-      ets.sendServiceEvent("wur-init-failure");
-      ingest.sendErrorEvent("wur-init-failure", "Boot Strap", "binary", 1, "dorn",
-                            "listen-ipc-failed", 0, {});
+      ets.sendServiceEvent(analytics_events::kInitFailure);
+      ingest.sendErrorEvent(analytics_events::kInitFailure, analytics_events::kBootStrap, "binary",
+                            1, "dorn", "listen-ipc-failed", 0, {});
       break;
     case GatewayEvent::kSecurityPromptSkipped:
-      both("wur-security-prompt-skipped", "check", "elevated-security", "skipped");
+      both(analytics_events::kSecurityPromptSkipped, "check", "elevated-security", "skipped");
       break;
   }
 }

@@ -3,6 +3,7 @@
 #include "installer/app/application_context.h"
 #include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
+#include "installer/workflow/neighbours/analytics_events.h"
 #include "installer/workflow/neighbours/user_profile.h"
 #include "installer/workflow/neighbours/view_mediator.h"
 #include "installer/workflow/workflow_error_table.h"
@@ -202,11 +203,18 @@ void WorkflowManager::sendNetworkErrorEvent(const std::string& errorText) {
                          {"event.pagename", getScreenName(getCurrentScreen())},
                          {"event.error_type", state == 4 ? "zelvoServerError" : "success"}};
   if (!errorText.empty()) params["event.error_desc"] = errorText;
-  context_.ingestWrapper().sendEvent("", "Network Error", "debug", "log", "error", params);
+  context_.ingestWrapper().sendEvent("", analytics_events::kNetworkError, "debug", "log", "error",
+                                     params);
 }
 
 std::string WorkflowManager::getDornStatusName(int32_t code) const {
   std::string name;
   if (context_.etsWrapper().findDornStatusName(code, name)) return name;
   return std::to_string(code);
+}
+
+std::string WorkflowManager::getDownloadSubErrorName(int32_t code) const {
+  std::string name;
+  if (context_.etsWrapper().findDownloadErrorName(code, name)) return name;
+  return getDornStatusName(code);
 }

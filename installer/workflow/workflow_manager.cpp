@@ -6,6 +6,7 @@
 #include "installer/install/installer_locks.h"
 #include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
+#include "installer/workflow/neighbours/analytics_events.h"
 #include "installer/workflow/neighbours/view_mediator.h"
 #include "installer/workflow/workflow_steps_checks.h"
 #include "platform/settings/platform_settings.h"
@@ -325,8 +326,8 @@ void WorkflowManager::retryCurrentState() {
       const std::string codeText = getDornStatusName(code);
       context_.etsWrapper().sendDownloadRetryEvent(codeText);
       IngestWrapper& ingest = context_.ingestWrapper();
-      ingest.sendErrorEvent("ZOVC_BOOTSTRAP_DL_RETRY", ingest.getInstallWorkflowName(), "retry",
-                            code, "download", codeText, 0,
+      ingest.sendErrorEvent(analytics_events::kDownloadRetryCode, ingest.getInstallWorkflowName(),
+                            "retry", code, "download", codeText, 0,
                             {{"event.value", std::to_string(getProgressBlock().progress)}});
       break;
     }
@@ -339,7 +340,8 @@ void WorkflowManager::retryCurrentState() {
     default:
       break;
   }
-  context_.ingestWrapper().sendEvent("", "Retry Clicked", "debug", "log", "", params);
+  context_.ingestWrapper().sendEvent("", analytics_events::kRetryClicked, "debug", "log", "",
+                                     params);
 }
 
 void WorkflowManager::cancelWorkflow() {

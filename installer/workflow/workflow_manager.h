@@ -49,6 +49,8 @@ class WorkflowManager {
   // Texts of the state-name and screen-name maps; empty for an unknown code.
   static std::string getStateName(int32_t state);
   static std::string getScreenName(int32_t screen);
+  // The clock the workflow reads (screen times, phase durations).
+  WorkflowClock& clock() const { return *clock_; }
 
   // Engine.
   bool StartWorkflow();
@@ -116,6 +118,9 @@ class WorkflowManager {
   void sendNetworkErrorEvent(const std::string& errorText);
   // The package-installation status name of `code`, or the code in decimal.
   std::string getDornStatusName(int32_t code) const;
+  // The name of a download's sub-error: the download engine's error name, else the status name,
+  // else the code in decimal.
+  std::string getDownloadSubErrorName(int32_t code) const;
 
   // The machine-wide installer locks (InstallerLocks), keyed from the platform settings' lock
   // key path as it is on the first call. Workflow thread only.

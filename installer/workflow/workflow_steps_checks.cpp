@@ -9,6 +9,7 @@
 #include "installer/install/other_installer_handler.h"
 #include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
+#include "installer/workflow/neighbours/analytics_events.h"
 #include "installer/workflow/neighbours/online_services.h"
 #include "installer/workflow/neighbours/user_profile.h"
 #include "installer/workflow/neighbours/view_mediator.h"
@@ -18,8 +19,8 @@
 namespace {
 
 constexpr char kCategory[] = "WorkflowManager";
-constexpr char kSignInArea[] = "Elevation+SSO+PII";
-constexpr char kBootStrap[] = "Boot Strap";
+using analytics_events::kBootStrap;
+using analytics_events::kElevationSSOPII;
 constexpr int32_t kErrorPeerInactive = 1;
 constexpr int32_t kErrorOSTooOld = 21;
 constexpr int32_t kErrorCaseSensitiveVolume = 22;
@@ -221,13 +222,13 @@ void WorkflowStepsChecks::checkProductSystemRequirements() {
   switch (compatibilityCheck_.checkSystemCompatibility(reason, minimumOS, etsProperties,
                                                        ingestProperties)) {
     case CompatibilityCheck::kLatestVersionFits:
-      sendCompatibilityEvents("wur-compatibility-check-pass", "current-version-compatible",
-                              etsProperties, ingestProperties);
+      sendCompatibilityEvents(analytics_events::kCompatibilityCheckPass,
+                              "current-version-compatible", etsProperties, ingestProperties);
       workflow_.setCurrentState(SHOW_WELCOME_SCREEN);
       break;
     case CompatibilityCheck::kOlderVersionFits: {
-      sendCompatibilityEvents("wur-compatibility-check-old-version", "older-version-compatible",
-                              etsProperties, ingestProperties);
+      sendCompatibilityEvents(analytics_events::kCompatibilityCheckOldVersion,
+                              "older-version-compatible", etsProperties, ingestProperties);
       workflow_.setErrorDetail("older-version-compatible");
       const std::string key = "ovi.error.init.compatibility.product.olderVersionAvailable";
       workflow_.showErrorAlert(key, ALERT_CONTINUE, "", "", key + ".title", "", false, {},
@@ -235,8 +236,8 @@ void WorkflowStepsChecks::checkProductSystemRequirements() {
       break;
     }
     default:
-      sendCompatibilityEvents("wur-compatibility-check-fail", "not-compatible", etsProperties,
-                              ingestProperties);
+      sendCompatibilityEvents(analytics_events::kCompatibilityCheckFail, "not-compatible",
+                              etsProperties, ingestProperties);
       showIncompatibleAlert(reason, minimumOS);
       break;
   }
@@ -254,15 +255,15 @@ bool WorkflowStepsChecks::checkAppStoreInstalledProduct() {
                      FileUtils::PathExistsWithFolderFlag(executablePath, isFolder) && !isFolder;
   IngestWrapper& ingest = context_.ingestWrapper();
   if (!found) {
-    ingest.sendEvent("wur-appstore-installed-product", kBootStrap, "detect", "app-store-build",
-                     "no", {});
+    ingest.sendEvent(analytics_events::kAppStoreInstalledProduct, kBootStrap, "detect",
+                     "app-store-build", "no", {});
     return false;
   }
   workflow_.alreadyInstalledProductPath = executablePath;
   Log(tarvo::kLogLevelInfo, "Found product launch path : %s", executablePath.c_str());
-  context_.etsWrapper().sendServiceEvent("wur-appstore-installed-product");
-  ingest.sendEvent("wur-appstore-installed-product", kBootStrap, "detect", "app-store-build", "yes",
-                   {});
+  context_.etsWrapper().sendServiceEvent(analytics_events::kAppStoreInstalledProduct);
+  ingest.sendEvent(analytics_events::kAppStoreInstalledProduct, kBootStrap, "detect",
+                   "app-store-build", "yes", {});
   workflow_.showErrorAlert("ovi.error.init.productAlreadyInstalled", ALERT_CONTINUE, "", "",
                            "ovi.error.init.productAlreadyInstalled.title", "", true, {},
                            ERROR_PREFIX_NONE, "");
@@ -280,33 +281,38 @@ void WorkflowStepsChecks::showWelcomeScreen() {
   profile.setProxyCredentials();
   workflow_.signedIn = profile.fetchUserProfile();
   if (workflow_.signedIn) {
-    ets.sendServiceEvent("wur-already-signed-in");
-    ingest.sendEvent("wur-already-signed-in", kSignInArea, "check", "signed-on-device", "yes", {});
+    ets.sendServiceEvent(analytics_events::kAlreadySignedIn);
+    ingest.sendEvent(analytics_events::kAlreadySignedIn, kElevationSSOPII, "check",
+                     "signed-on-device", "yes", {});
     offerWebSSO = false;
   } else {
-    ingest.sendEvent("", kSignInArea, "check", "signed-on-device", "no", {});
+    ingest.sendEvent("", kElevationSSOPII, "check", "signed-on-device", "no", {});
     if (cameSignedInFromWeb) {
-      ingest.sendEvent("", kSignInArea, "check", "signed-on-web", "yes", {});
+      ingest.sendEvent("", kElevationSSOPII, "check", "signed-on-web", "yes", {});
       std::string reason = "browser-not-supported";
       WebSSOBrowser* browser = context_.webSSOBrowser();
       if (browser == nullptr || !browser->isBrowserInstalled(reason)) {
-        ets.sendServiceEvent("wur-webSSO-skipped");
-        ingest.sendEvent("wur-webSSO-skipped", kSignInArea, "check", "sso-experience", "skipped",
+        ets.sendServiceEvent(analytics_events::kWebSSOSkipped);
+        ingest.sendEvent(analytics_events::kWebSSOSkipped, kElevationSSOPII, "check",
+                         "sso-experience", "skipped",
                          {{"event.error_type", "nev"}, {"event.error_desc", reason}});
         offerWebSSO = false;
       } else {
-        ingest.sendEvent("wur-webSSO-welcome", kSignInArea, "check", "sso-experience", "yes", {});
+        ingest.sendEvent(analytics_events::kWebSSOWelcome, kElevationSSOPII, "check",
+                         "sso-experience", "yes", {});
       }
     } else {
-      ingest.sendEvent("", kSignInArea, "check", "signed-on-web", "no", {});
-      ets.sendServiceEvent("wur-welcome-skipped");
-      ingest.sendEvent("wur-welcome-skipped", kSignInArea, "check", "sso-experience", "no", {});
+      ingest.sendEvent("", kElevationSSOPII, "check", "signed-on-web", "no", {});
+      ets.sendServiceEvent(analytics_events::kWelcomeSkipped);
+      ingest.sendEvent(analytics_events::kWelcomeSkipped, kElevationSSOPII, "check",
+                       "sso-experience", "no", {});
     }
   }
 
   if (!isRoot || offerWebSSO) {
-    ets.sendServiceEvent("wur-welcome");
-    ingest.sendEvent("wur-welcome", kSignInArea, "render", "welcome-page", "", {});
+    ets.sendServiceEvent(analytics_events::kWelcome);
+    ingest.sendEvent(analytics_events::kWelcome, kElevationSSOPII, "render", "welcome-page", "",
+                     {});
     if (IViewMediator* view = context_.viewMediator()) {
       view->showWelcomeScreen(!isRoot, offerWebSSO);
     }
@@ -332,7 +338,7 @@ void WorkflowStepsChecks::startSigninWorkflow() {
     return;
   }
   workflow_.setCurrentState(SHOW_GDPR_SCREEN);
-  context_.ingestWrapper().sendEvent("", "Internal", "status", "user-login",
+  context_.ingestWrapper().sendEvent("", analytics_events::kInternal, "status", "user-login",
                                      context_.configXml.getUserGuid(), {{"ui.view_type", "none"}});
 }
 
@@ -348,10 +354,11 @@ void WorkflowStepsChecks::signinComplete() {
   const bool webSSO = view != nullptr && view->showSSOInfo();
   const bool social = view != nullptr && view->socialSignIn();
   IngestWrapper& ingest = context_.ingestWrapper();
-  context_.etsWrapper().sendServiceEvent("wur-login");
-  ingest.sendEvent("", "Internal", "status", "user-login", context_.configXml.getUserGuid(),
+  context_.etsWrapper().sendServiceEvent(analytics_events::kLogin);
+  ingest.sendEvent("", analytics_events::kInternal, "status", "user-login",
+                   context_.configXml.getUserGuid(),
                    {{"ui.view_type", webSSO ? "browser" : "device"}});
-  ingest.sendEvent("wur-login", kSignInArea, "success", "signin",
+  ingest.sendEvent(analytics_events::kLogin, kElevationSSOPII, "success", "signin",
                    webSSO ? "sso" : (social ? "social-lumo" : "lumo"), {});
   workflow_.setCurrentState(SHOW_GDPR_SCREEN);
 }
@@ -365,17 +372,17 @@ void WorkflowStepsChecks::showGDPRScreen() {
   IngestWrapper& ingest = context_.ingestWrapper();
   UserProfile& profile = context_.userProfile();
   if (isPIINoticeShown()) {
-    ingest.sendEvent("", kSignInArea, "check", "pii-accepted-on-device", "yes", {});
+    ingest.sendEvent("", kElevationSSOPII, "check", "pii-accepted-on-device", "yes", {});
     context_.etsWrapper().sendPIIConsentEvent(
         {{"locale", context_.locale}, {"zelvoID", profile.email()}}, 1);
     workflow_.setCurrentState(SHOW_MAIN_SCREEN);
   } else if (profile.isType1Account()) {
-    ingest.sendEvent("", kSignInArea, "check", "pii-accepted-on-device", "no", {});
+    ingest.sendEvent("", kElevationSSOPII, "check", "pii-accepted-on-device", "no", {});
     if (view != nullptr) view->showGDPRScreen();
     workflow_.setCurrentState(SHOWING_GDPR_SCREEN);
     workflow_.setCurrentScreen(GDPR_SCREEN);
   } else {
-    ingest.sendEvent("", kSignInArea, "check", "pii-accepted-on-device", "skipped", {});
+    ingest.sendEvent("", kElevationSSOPII, "check", "pii-accepted-on-device", "skipped", {});
     workflow_.setCurrentState(SHOW_MAIN_SCREEN);
   }
 }
@@ -385,7 +392,7 @@ void WorkflowStepsChecks::gdprScreenShown() {
   IViewMediator* view = context_.viewMediator();
   const std::string label =
       view != nullptr ? view->getLocalizedString("ovi.welcome.gdpr.continue") : "";
-  context_.ingestWrapper().sendEvent("", kSignInArea, "click", "continue", label, {});
+  context_.ingestWrapper().sendEvent("", kElevationSSOPII, "click", "continue", label, {});
   workflow_.setCurrentState(SHOW_MAIN_SCREEN);
 }
 

@@ -12,6 +12,7 @@
 #include "installer/ipc/helper_tool_communicator.h"
 #include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
+#include "installer/workflow/neighbours/analytics_events.h"
 #include "installer/workflow/neighbours/view_mediator.h"
 #include "installer/workflow/workflow_manager.h"
 
@@ -251,9 +252,10 @@ void WorkflowStepsInstall::launchAlreadyInstalledProduct() {
   if (IViewMediator* view = context_.viewMediator()) view->showLaunchingScreen();
   workflow_.releaseInstallerLocks(false);
   hooks_.openApplication(workflow_.alreadyInstalledProductPath);
-  context_.etsWrapper().sendServiceEvent("wur-appstore-product-launch");
-  context_.ingestWrapper().sendEvent("wur-appstore-product-launch", "Boot Strap", "click", "launch",
-                                     "app-store", {});
+  context_.etsWrapper().sendServiceEvent(analytics_events::kAppStoreProductLaunch);
+  context_.ingestWrapper().sendEvent(analytics_events::kAppStoreProductLaunch,
+                                     analytics_events::kBootStrap, "click", "launch", "app-store",
+                                     {});
   clock_->sleepFor(kProductLaunchPause);
   hooks_.relaunchFromTempCopy();
   workflow_.setCurrentState(TERMINATE_WUR);

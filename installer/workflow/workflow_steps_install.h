@@ -46,6 +46,8 @@ class WorkflowStepsInstall : public WorkflowSteps {
 
   // Hands the install helper on to `pipeName`.
   bool sendReinit(const std::string& pipeName);
+  // The install helper was started and its handshake succeeded. Any thread.
+  bool isInstallHelperConnected() const { return installHelper_.isHelperConnected(); }
 
   void downloadApplicationXml();
   void postZOVInstallAdmin();

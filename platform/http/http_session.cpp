@@ -221,6 +221,10 @@ void HttpSession::SetShare(HttpShare* share) {
   if (share != nullptr && share->SharesCookies()) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
 }
 
+void HttpSession::SetConnectionCacheSize(long connections) {
+  curl_multi_setopt(handles_->multi.get(), CURLMOPT_MAXCONNECTS, connections);
+}
+
 void HttpSession::SetReceiveBufferSize(long bytes) {
   curl_easy_setopt(handles_->easy.get(), CURLOPT_BUFFERSIZE, bytes);
 }

@@ -99,6 +99,10 @@ class HttpSession {
   void SetStreamSink(StreamSink sink);
   // Cookies, connections, name lookups and TLS sessions come from and go to the share.
   void SetShare(HttpShare* share);
+  // How many connections the cache may hold once this session's transfer ends (the library's
+  // default is four): with a share, a smaller cache closes the connections of other sessions
+  // that would have been reused.
+  void SetConnectionCacheSize(long connections);
   // The largest chunk handed to a sink at once (the library's receive buffer).
   void SetReceiveBufferSize(long bytes);
   void SetConnectTimeout(std::chrono::milliseconds timeout);

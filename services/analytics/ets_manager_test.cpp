@@ -14,39 +14,6 @@ using ::testing::ElementsAre;
 
 constexpr char kWorkflowId[] = "{5A0C9E0B-2C5E-4E43-9C39-0F1D2E3A4B5C}";
 constexpr char kSendTime[] = "2024-03-05T13:07:09.042+00:00";
-constexpr char kEvent[] = "/eventList/HostedServicesEvent";
-
-// The posted event list, parsed.
-struct PostedEvent {
-  explicit PostedEvent(const std::string& body) {
-    EXPECT_TRUE(xml.initWithXMLString(body)) << body;
-  }
-
-  // The element names of the event's children, in order.
-  std::vector<std::string> childNames() {
-    std::vector<std::string> names;
-    int32_t count = 0;
-    ZDNodeList children = xml.getNodeListForXQuery(std::string(kEvent) + "/*", &count);
-    for (int32_t i = 0; i < count; ++i) {
-      std::string markup;
-      xml.getNodeXMLStringOfNode(xml.getNodeAtIndexFromNodeList(children, i), markup);
-      names.push_back(markup.substr(1, markup.find_first_of(" />") - 1));
-    }
-    return names;
-  }
-  std::vector<std::string> values(const std::string& query) {
-    std::vector<std::string> found;
-    xml.stringValueListForXQuery(std::string(kEvent) + query, found);
-    return found;
-  }
-  std::string value(const std::string& query) {
-    std::string found;
-    xml.stringValueForXQuery(std::string(kEvent) + query, found);
-    return found;
-  }
-
-  XMLParser xml;
-};
 
 class ETSManagerTest : public analytics_test::AnalyticsServiceTest {
  protected:
@@ -73,9 +40,7 @@ class ETSManagerTest : public analytics_test::AnalyticsServiceTest {
     return handle;
   }
 
-  std::vector<emulator::RecordedRequest> posted() const {
-    return server_->requests().To(emulator::kEventTrackingServicePath);
-  }
+  std::vector<emulator::RecordedRequest> posted() const { return postedToEventTracking(); }
 
   std::shared_ptr<ETSManager> manager_ = std::make_shared<ETSManager>();
   std::string descriptor_;
@@ -90,7 +55,7 @@ TEST_F(ETSManagerTest, PostsTheEventWithItsFieldsAndParametersInOrder) {
   ASSERT_EQ(1u, requests.size());
   EXPECT_EQ("text/xml", requests[0].Header("Content-Type"));
   EXPECT_EQ("/hsmessaging/rest", requests[0].target);
-  PostedEvent event(requests[0].body);
+  analytics_test::PostedETSEvent event(requests[0].body);
   EXPECT_THAT(event.childNames(), ElementsAre("eventGuid", "eventDts", "eventCode", "eventSubCode",
                                               "eventSource", "eventParamData"));
   EXPECT_EQ(handle, event.value("/eventGuid"));
@@ -111,7 +76,7 @@ TEST_F(ETSManagerTest, KeepsItsOwnWorkflowIdAndNamesTheUser) {
   ASSERT_EQ(0, manager_->sendEvent(descriptor_, handle, kSendModeSynchronous));
 
   ASSERT_EQ(1u, posted().size());
-  PostedEvent event(posted()[0].body);
+  analytics_test::PostedETSEvent event(posted()[0].body);
   EXPECT_THAT(event.childNames(), ElementsAre("eventGuid", "eventDts", "eventCode", "eventSubCode",
                                               "eventSource", "userGuid", "eventParamData"));
   EXPECT_EQ("user-1", event.value("/userGuid"));
@@ -207,10 +172,10 @@ TEST_F(ETSManagerTest, TheFunctionSetSendsQueuedEventsBeforeItEnds) {
 
   const auto requests = posted();
   ASSERT_EQ(2u, requests.size());
-  EXPECT_EQ(first, PostedEvent(requests[0].body).value("/eventGuid"));
+  EXPECT_EQ(first, analytics_test::PostedETSEvent(requests[0].body).value("/eventGuid"));
   EXPECT_EQ("wur-launch",
-            PostedEvent(requests[0].body).value("/eventParamData/eventParam[@name='eventType']"));
-  EXPECT_EQ(second, PostedEvent(requests[1].body).value("/eventGuid"));
+            analytics_test::PostedETSEvent(requests[0].body).value("/eventParamData/eventParam[@name='eventType']"));
+  EXPECT_EQ(second, analytics_test::PostedETSEvent(requests[1].body).value("/eventGuid"));
   EXPECT_TRUE(target_.Contains("ETS: Events sent successfully. Response Guid Matched"));
   // Once ended, a new instance has no sender.
   std::string late;

@@ -71,11 +71,19 @@ class FakeETSWrapper : public ETSWrapper {
     name = found->second;
     return true;
   }
+  bool findDownloadErrorName(int32_t code, std::string& name) const override {
+    const auto found = downloadErrorNames.find(code);
+    if (found == downloadErrorNames.end()) return false;
+    name = found->second;
+    return true;
+  }
   void setInstallStatusText(const std::string& xml) override {
     journal_.add("ETS::setInstallStatusText(" + xml + ")");
   }
+  void shutdown() override { journal_.add("ETS::shutdown()"); }
 
   std::map<int32_t, std::string> statusNames;
+  std::map<int32_t, std::string> downloadErrorNames;
 
  private:
   CallJournal& journal_;
@@ -139,6 +147,7 @@ class FakeIngestWrapper : public IngestWrapper {
   bool isDownloadStarted() const override { return downloadStarted_; }
   void setInstallStarted(bool s) override { installStarted_ = s; }
   bool isInstallStarted() const override { return installStarted_; }
+  void shutdown() override { journal_.add("Ingest::shutdown()"); }
 
   std::string workflowName = "Workflow";
 

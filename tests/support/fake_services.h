@@ -60,11 +60,26 @@ class FakeUserProfile : public UserProfile {
     return jumpSucceeds;
   }
   std::string email() const override { return emailAddress; }
-  std::string userId() const override { return ""; }
-  std::string userGuid() const override { return ""; }
-  std::string serviceLevel() const override { return ""; }
-  std::string serviceCode() const override { return ""; }
-  std::string countryCode() const override { return ""; }
+  std::string userId() const override { return fields().userId; }
+  std::string userGuid() const override { return fields().userGuid; }
+  std::string serviceLevel() const override { return fields().serviceLevel; }
+  std::string serviceCode() const override { return fields().serviceCode; }
+  std::string countryCode() const override { return fields().countryCode; }
+  std::string orgIds() const override { return fields().orgIds; }
+  std::string clientId() const override { return fields().clientId; }
+
+  // The signed-in user's profile, empty before sign-in.
+  struct Fields {
+    std::string userId, userGuid, serviceLevel, serviceCode, countryCode, orgIds, clientId;
+  };
+  Fields fields() const {
+    std::lock_guard lock(fieldsMutex_);
+    return fields_;
+  }
+  void setFields(Fields fields) {
+    std::lock_guard lock(fieldsMutex_);
+    fields_ = std::move(fields);
+  }
 
   std::atomic<int> networkState{kNetworkUsable};
   bool hasStoredProxyCredentials = false;
@@ -77,6 +92,8 @@ class FakeUserProfile : public UserProfile {
 
  private:
   CallJournal& journal_;
+  mutable std::mutex fieldsMutex_;
+  Fields fields_;
 };
 
 class FakeMessageGateway : public IMessageGateway {

@@ -3,9 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 
 #include "emulator/service.h"
 
@@ -18,6 +21,8 @@ emulator::Reply ToReply(ScriptedResponse response) {
   reply.headers = std::move(response.headers);
   reply.body = emulator::ReplyBody::Text(std::move(response.body));
   reply.delivery.delayMs = response.delayMs;
+  reply.delivery.paceBytes = response.paceBytes;
+  reply.delivery.paceMs = response.paceMs;
   if (response.stall) reply.delivery.interruption = emulator::Interruption::kStall;
   if (response.dropConnection) reply.delivery.interruption = emulator::Interruption::kDrop;
   if (response.resetAfterBodyBytes >= 0) {
@@ -34,7 +39,7 @@ class LoopbackHttpServer::ScriptedRoutes : public emulator::Service {
   struct Route {
     std::vector<ScriptedResponse> sequence;
     size_t next = 0;
-    Handler handler;
+    std::shared_ptr<Handler> handler;
   };
 
   void Set(const std::string& method, const std::string& path, Route route) {
@@ -42,8 +47,17 @@ class LoopbackHttpServer::ScriptedRoutes : public emulator::Service {
     routes_[{method, path}] = std::move(route);
   }
 
+  void Remove(const std::string& method, const std::string& path) {
+    std::unique_lock lock(mutex_);
+    auto found = routes_.find({method, path});
+    if (found == routes_.end()) return;
+    const std::shared_ptr<Handler> handler = found->second.handler;
+    routes_.erase(found);
+    if (handler) ended_.wait(lock, [&] { return running_.count(handler.get()) == 0; });
+  }
+
   emulator::Reply Answer(const RecordedRequest& request, const emulator::ServerInfo&) override {
-    Handler handler;
+    std::shared_ptr<Handler> handler;
     {
       std::lock_guard lock(mutex_);
       auto found = routes_.find({request.method, request.path});
@@ -60,13 +74,27 @@ class LoopbackHttpServer::ScriptedRoutes : public emulator::Service {
         return ToReply(route.sequence[index]);
       }
       handler = route.handler;
+      running_.insert(handler.get());
     }
-    return ToReply(handler(request));
+    struct Running {
+      ScriptedRoutes& routes;
+      const Handler* handler;
+      ~Running() {
+        {
+          std::lock_guard lock(routes.mutex_);
+          routes.running_.erase(routes.running_.find(handler));
+        }
+        routes.ended_.notify_all();
+      }
+    } running{*this, handler.get()};
+    return ToReply((*handler)(request));
   }
 
  private:
   std::mutex mutex_;
+  std::condition_variable ended_;
   std::map<std::pair<std::string, std::string>, Route> routes_;
+  std::multiset<const Handler*> running_;  // handlers being called now
 };
 
 LoopbackHttpServer::LoopbackHttpServer() : routes_(std::make_shared<ScriptedRoutes>()) {
@@ -100,8 +128,12 @@ void LoopbackHttpServer::ScriptSequence(const std::string& method, const std::st
 void LoopbackHttpServer::SetHandler(const std::string& method, const std::string& path,
                                     Handler handler) {
   ScriptedRoutes::Route route;
-  route.handler = std::move(handler);
+  route.handler = std::make_shared<Handler>(std::move(handler));
   routes_->Set(method, path, std::move(route));
+}
+
+void LoopbackHttpServer::RemoveRoute(const std::string& method, const std::string& path) {
+  routes_->Remove(method, path);
 }
 
 std::vector<RecordedRequest> LoopbackHttpServer::Requests() const {

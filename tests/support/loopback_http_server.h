@@ -26,6 +26,9 @@ struct ScriptedResponse {
   // At or above 0: send the head (with the whole body's Content-Length) and this many bytes of
   // the body, then reset the connection.
   int resetAfterBodyBytes = -1;
+  // Above 0: the body goes out `paceBytes` at a time, `paceMs` apart.
+  uint64_t paceBytes = 0;
+  int paceMs = 0;
 };
 
 // The recorded request of the services emulator, whose server this is.
@@ -58,6 +61,9 @@ class LoopbackHttpServer {
                       std::vector<ScriptedResponse> responses);
   // Computes each answer; runs on a server thread.
   void SetHandler(const std::string& method, const std::string& path, Handler handler);
+  // Forgets the route's script or handler, and returns once no call of its handler is still
+  // running: whatever the handler captured may go after this.
+  void RemoveRoute(const std::string& method, const std::string& path);
 
   std::vector<RecordedRequest> Requests() const;  // every routed request, in arrival order
   size_t RequestCount(const std::string& path) const;

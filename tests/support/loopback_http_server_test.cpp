@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -163,6 +165,37 @@ TEST(LoopbackHttpServerTest, StallLastsUntilTheServerStops) {
   stopper.join();
 
   EXPECT_EQ(reply.code, CURLE_GOT_NOTHING);
+}
+
+// Whatever a handler captured may be destroyed once its route is removed, also while a request
+// is being answered.
+TEST(LoopbackHttpServerTest, RemovingARouteWaitsForItsHandlerAndThenAnswers404) {
+  LoopbackHttpServer server;
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> handlerEnded{false};
+  server.SetHandler("GET", "/h", [&](const RecordedRequest&) {
+    entered.set_value();
+    released.wait();
+    handlerEnded = true;
+    return ScriptedResponse{.body = "answered"};
+  });
+  std::thread client([&] { EXPECT_EQ(Get(server, "/h").body, "answered"); });
+  entered.get_future().wait();
+  bool endedBeforeRemoval = false;
+  std::thread remover([&] {
+    server.RemoveRoute("GET", "/h");
+    endedBeforeRemoval = handlerEnded;
+  });
+  // Gives the removal time to return too early, were it not to wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release.set_value();
+  remover.join();
+  client.join();
+
+  EXPECT_TRUE(endedBeforeRemoval);
+  EXPECT_EQ(Get(server, "/h").status, 404);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ using AnalyticsParams = std::map<std::string, std::string>;
 
 // The event-tracking wrapper (XML event service). Every send queues the event for the wrapper's
 // background sender; no caller uses a result. The application context owns the one wrapper of
-// the process; destroying it waits up to 20 seconds for the queue, and is the first step of the
-// context's teardown.
+// the process; shutting it down waits up to 20 seconds for the queue and is the first step of the
+// context's teardown, after which the wrapper drops every event.
 // Thread safety: any thread.
 class ETSWrapper {
  public:
@@ -48,11 +48,17 @@ class ETSWrapper {
 
   // The wrapper's table of package-installation status names; false for a code it lacks.
   virtual bool findDornStatusName(int32_t code, std::string& name) const = 0;
+  // The download engine's error names ("ERROR_HTTP_FAILURE" for -40); false for a code it
+  // lacks.
+  virtual bool findDownloadErrorName(int32_t code, std::string& name) const = 0;
   // The library's install-status XML, kept for later events.
   virtual void setInstallStatusText(const std::string& xml) = 0;
+
+  // Waits up to 20 seconds for queued events, then stops the sender; later events are dropped.
+  virtual void shutdown() = 0;
 };
 
-// The Ingest wrapper (JSON ingest service). Owned as the event-tracking wrapper is; destroyed
+// The Ingest wrapper (JSON ingest service). Owned as the event-tracking wrapper is; shut down
 // as the second step of the context's teardown.
 // Thread safety: any thread.
 class IngestWrapper {
@@ -94,6 +100,9 @@ class IngestWrapper {
   virtual bool isDownloadStarted() const = 0;
   virtual void setInstallStarted(bool started) = 0;
   virtual bool isInstallStarted() const = 0;
+
+  // Waits up to 20 seconds for queued events, then stops the sender; later events are dropped.
+  virtual void shutdown() = 0;
 };
 
 #endif  // INSTALLER_WORKFLOW_NEIGHBOURS_ANALYTICS_H_

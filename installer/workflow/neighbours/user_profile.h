@@ -50,6 +50,10 @@ class UserProfile {
   virtual std::string serviceLevel() const = 0;
   virtual std::string serviceCode() const = 0;
   virtual std::string countryCode() const = 0;
+  // The user's organisation ids joined by ",".
+  virtual std::string orgIds() const = 0;
+  // The installer's identity-service client id.
+  virtual std::string clientId() const = 0;
 };
 
 // The browser settings of web single sign-on.
