@@ -91,16 +91,17 @@ void RunLaunchOnly(ApplicationContext& context) {
 }
 
 // The silent run's last line, which a deployment script reads with the exit code: the
-// workflow wrote it where it ended, unless it ended without saying how.
-int FinishSilentRun(WorkflowManager& workflow, int32_t errorCode) {
-  const bool unsaid = workflow.claimResultLine();
+// workflow wrote it where it ended, unless it ended without saying how. The log gets it last,
+// after everything the teardown still logs.
+int FinishSilentRun(ApplicationContext& context, int32_t errorCode) {
+  const bool unsaid = context.workflowManager().claimResultLine();
   if (errorCode == 0 && unsaid) errorCode = 1;
   if (errorCode != 0) {
     const std::string line = "Installation failed with error code: " + std::to_string(errorCode);
     if (unsaid) std::cout << line << std::endl;
-    Log(tarvo::kLogLevelInfo, "%s", line.c_str());
+    context.setLogClosingLine(line);
   } else {
-    Log(tarvo::kLogLevelInfo, "Installation successful.");
+    context.setLogClosingLine("Installation successful.");
   }
   return ExitCodeForErrorCode(errorCode);
 }
@@ -116,8 +117,7 @@ int RunInstaller(ApplicationContext& context, int argc, const char* const* argv,
   if (context.isSilent) {
     // A workflow that never started cannot report success.
     if (!context.startWorkflow()) return 1;
-    WorkflowManager& workflow = context.workflowManager();
-    return FinishSilentRun(workflow, workflow.waitForWorkflowThread());
+    return FinishSilentRun(context, context.workflowManager().waitForWorkflowThread());
   }
   if (context.isChildProcess) {
     context.startWorkflow();

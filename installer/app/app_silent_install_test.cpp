@@ -102,6 +102,16 @@ class SilentInstallTest : public ::testing::Test {
   std::string LogText() const {
     return file_test::ReadFile(folder_ / "home/Library/Logs/Orvane/ZOV/NEV.log");
   }
+  // The message of the log's last record: the text after its last " | ".
+  static std::string LastLogLine(const std::string& log) {
+    const size_t end = log.find_last_not_of('\n');
+    if (end == std::string::npos) return "";
+    const size_t newline = log.rfind('\n', end);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    const std::string line = log.substr(start, end - start + 1);
+    const size_t message = line.rfind(" | ");
+    return message == std::string::npos ? line : line.substr(message + 3);
+  }
   std::string FifoPath(const char* suffix) const {
     return folder_ / ("locks/{FF13E221-4279-40E1-BC6C-325B1A34EB3D}" + std::string(suffix));
   }
@@ -137,15 +147,12 @@ TEST_F(SilentInstallTest, InstallsTheDesktopApplicationAndSaysSo) {
   EXPECT_TRUE(reported(emulator::kEventTrackingServicePath));
   EXPECT_TRUE(reported(emulator::kIngestServicePath));
 
-  // The log tells the same and holds no error; after it only the teardown speaks, which drains
-  // the analytics queues and ends with the closing line. Nothing is left for others.
+  // The log tells the same and holds no error; it ends with the result line, after the
+  // teardown that drains the analytics queues. Nothing is left for others.
   const std::string log = LogText();
   EXPECT_EQ(std::string::npos, log.find("[ERROR]")) << log;
-  const size_t result = log.rfind("Installation successful.");
-  ASSERT_NE(std::string::npos, result) << log;
-  const size_t lastLine = log.rfind('\n', log.size() - 2);
-  EXPECT_GT(lastLine, result);
-  EXPECT_NE(std::string::npos, log.find("Workflow end", lastLine)) << log.substr(result);
+  EXPECT_EQ("Installation successful.", LastLogLine(log)) << log;
+  EXPECT_NE(std::string::npos, log.find("Workflow end")) << log;
   EXPECT_FALSE(fs::exists(FifoPath("_IN")));
   EXPECT_FALSE(fs::exists(FifoPath("_OUT")));
 }
@@ -210,6 +217,7 @@ TEST_F(SilentInstallTest, ALibraryFailureEndsWithItsCode) {
   EXPECT_NE(std::string::npos, output.find("Installation failed with error code: 42")) << output;
   EXPECT_EQ(std::string::npos, output.find("Installation successful.")) << output;
   EXPECT_FALSE(fs::exists(DesktopApplication()));
+  EXPECT_EQ("Installation failed with error code: 42", LastLogLine(LogText()));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <utility>
+
 #include "foundation/files/file_utils.h"
 #include "foundation/system/os_facts.h"
 #include "foundation/text/string_utils.h"
@@ -153,6 +155,10 @@ bool ApplicationContext::isInstallHelperConnected() const {
 }
 
 tarvo::Logger* ApplicationContext::logger() const { return log_ ? log_->logger() : nullptr; }
+
+void ApplicationContext::setLogClosingLine(std::string line) {
+  if (log_) log_->setClosingLine(std::move(line));
+}
 
 void ApplicationContext::initLogging() { log_ = std::make_unique<InstallerLogSetup>(isAdmin); }
 

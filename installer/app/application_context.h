@@ -78,6 +78,8 @@ class ApplicationContext {
   const std::string& bundlePath() const { return bundlePath_; }
   // The logger of the installer log, for utility code that takes one.
   tarvo::Logger* logger() const;
+  // The line the installer log ends with, written once the teardown has logged (main thread).
+  void setLogClosingLine(std::string line);
 
   // Owned services. The four below are always there; the others may be null.
   ETSWrapper& etsWrapper() const { return *etsWrapper_; }

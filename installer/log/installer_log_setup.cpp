@@ -42,6 +42,7 @@ InstallerLogSetup::InstallerLogSetup(bool isAdmin) {
 InstallerLogSetup::~InstallerLogSetup() {
   logger_->Info("*********************** Workflow end. Version: %s **************************",
                 kInstallerVersion);
+  if (!closingLine_.empty()) logger_->Info("%s", closingLine_.c_str());
   tarvo::LogTargetRegistry::GetInstance().RemoveLogTarget(logTarget_.get());
   logTarget_.reset();
   SetRootRunRefusalLog(nullptr);

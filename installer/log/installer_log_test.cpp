@@ -56,6 +56,20 @@ TEST_F(InstallerLogTest, RecordsCarryTheCallersNamesBetweenTheBanners) {
                           "**************************"));
 }
 
+TEST_F(InstallerLogTest, TheClosingLineComesLastAfterTheEndBanner) {
+  {
+    InstallerLogSetup setup(false);
+    setup.setClosingLine("Installation failed with error code: 42");
+    CallHook(30, "ApplicationContext", "", "teardown");
+  }
+  const std::vector<std::string> lines = ReadLines(LogPath());
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_NE(std::string::npos, lines[2].find("Workflow end."));
+  EXPECT_NE(std::string::npos, lines[3].find(" | [INFO] | ")) << lines[3];
+  EXPECT_TRUE(lines[3].ends_with(" | " + Ids() + "Installation failed with error code: 42"))
+      << lines[3];
+}
+
 TEST_F(InstallerLogTest, AnElevatedProcessLogsAsAdminAndADebugMarkerOpensDebug) {
   {
     InstallerLogSetup first(false);  // makes the user's Logs folder

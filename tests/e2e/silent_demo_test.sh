@@ -35,7 +35,9 @@ expect_line "result:    Installation successful. (exit code 0)" "$TMPDIR/run-kep
 app=$(sed -n 's/^installed: //p' "$TMPDIR/run-kept")
 [ -x "$app/Contents/MacOS/Orvane" ] || fail "no desktop application at '$app'"
 log=$(sed -n 's/^log: *//p' "$TMPDIR/run-kept")
-[ -f "$log" ] && [ "$(tail -n 1 "$log" | grep -c 'Workflow end')" -eq 1 ] || fail "no log at '$log'"
+# The log ends with the result line, after the teardown's closing banner.
+[ -f "$log" ] && tail -n 1 "$log" | grep -q ' | Installation successful\.$' \
+  && grep -q 'Workflow end' "$log" || fail "no log at '$log' ending with the result line"
 remove=$(sed -n 's/^remove: *//p' "$TMPDIR/run-kept")
 dir=${remove##* }
 keys=()
