@@ -160,7 +160,18 @@ void ApplicationContext::setLogClosingLine(std::string line) {
   if (log_) log_->setClosingLine(std::move(line));
 }
 
-void ApplicationContext::initLogging() { log_ = std::make_unique<InstallerLogSetup>(isAdmin); }
+void ApplicationContext::initLogging() {
+  log_ = std::make_unique<InstallerLogSetup>(isAdmin);
+  // A settings file that was there but not used leaves the defaults in force: the log says
+  // which file and why. (As root such a run stops before it makes the context.)
+  platform::GetPlatformSettings();
+  const std::string settingsNote = platform::GetPlatformSettingsNote();
+  if (!settingsNote.empty()) {
+    LogToInstaller(InstallerLogHook, tarvo::kLogLevelError, kCategory,
+                   "The platform settings file was not used, the defaults are in force: %s",
+                   settingsNote.c_str());
+  }
+}
 
 bool ApplicationContext::initialize(int argc, const char* const* argv) {
   LogToInstaller(InstallerLogHook, tarvo::kLogLevelDebug, kCategory,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "installer/app/admin_check.h"
 #include "installer/workflow/workflow_manager.h"
+#include "platform/settings/platform_settings.h"
 #include "tests/support/fake_context.h"
 #include "tests/support/file_test_folder.h"
 #include "tests/support/test_host.h"
@@ -293,6 +295,39 @@ TEST_F(ApplicationContextTest, TempLocationIsPrivateMadeOnceAndRemovedByItsMaker
     WriteFile(location + "/file", "x");
   }
   EXPECT_FALSE(std::filesystem::exists(location));
+}
+
+// A user's run (CI runs as root, so a child takes another uid first) whose settings file is
+// there but cannot be read: the log names the file and why, as a root run's output does.
+TEST(ApplicationContextSettingsTest, AUsersRunLogsASettingsFileItCouldNotUse) {
+  file_test::ScopedTestHost host(file_test::ScopedTestHost::HomeOwner::kOtherUserWhenRoot);
+  const std::string settings = host.folder() / "platform-settings.conf";
+  WriteFile(settings, "systemRoot = " + host.root() + "\n");
+  chmod(settings.c_str(), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 &&
+        (setgid(file_test::kOtherGid) != 0 || setuid(file_test::kOtherUid) != 0)) {
+      _exit(10);
+    }
+    const std::string note = platform::LoadPlatformSettingsFile(settings, false).note;
+    if (note.empty()) _exit(11);
+    platform::SetPlatformSettingsForTesting(platform::GetPlatformSettings(), note);
+    fakes::FakeNeighbours neighbours;
+    { ApplicationContext context(neighbours.components(host.folder() / "Install.app")); }
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(0, WEXITSTATUS(status));
+  const std::string log = file_test::ReadFile(host.home() + "/Library/Logs/Orvane/ZOV/NEV.log");
+  const size_t said = log.find("The platform settings file was not used, the defaults are in "
+                               "force: " + settings + ": cannot be opened: Permission denied");
+  ASSERT_NE(std::string::npos, said) << log;
+  const size_t lineStart = log.rfind('\n', said) + 1;  // npos + 1: the first line
+  EXPECT_NE(std::string::npos, log.substr(lineStart, said - lineStart).find("[ERROR]")) << log;
 }
 
 }  // namespace

@@ -200,11 +200,11 @@ std::string GetPlatformSettingsNote() {
   return state.note;
 }
 
-void SetPlatformSettingsForTesting(PlatformSettings settings) {
+void SetPlatformSettingsForTesting(PlatformSettings settings, std::string note) {
   SettingsState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.settings = std::make_unique<PlatformSettings>(std::move(settings));
-  state.note.clear();
+  state.note = std::move(note);
 }
 
 void ResetPlatformSettingsForTesting() {

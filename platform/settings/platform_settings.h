@@ -51,7 +51,8 @@ const PlatformSettings& GetPlatformSettings();
 // defaults are then in force. Read it after GetPlatformSettings to log it.
 std::string GetPlatformSettingsNote();
 
-void SetPlatformSettingsForTesting(PlatformSettings settings);
+// `note` stands for the note of a settings file that was not used.
+void SetPlatformSettingsForTesting(PlatformSettings settings, std::string note = {});
 // Forgets any settings in force, so the next GetPlatformSettings reads the file again.
 void ResetPlatformSettingsForTesting();
 
