@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -195,6 +196,19 @@ TEST_F(PackageLibraryTest, AProxyErrorIsRetriedWithTheCredentialsTheUserEntered)
   EXPECT_EQ(POST_ZOV_INSTALL_ADMIN, workflow().getCurrentState());
   EXPECT_NE(std::string::npos, StandInJournal().find("proxy entered 9\n"));
   EXPECT_TRUE(fs::exists(DesktopApplication() + "/Contents/MacOS/Orvane"));
+}
+
+TEST_F(PackageLibraryTest, TheInstallThreadFindsTheWaitingStateSetBeforeItStarted) {
+  LoadFromEsdLayout();
+  // The library's first call back, from the install thread, is the install's start.
+  std::atomic<int32_t> stateSeen{-1};
+  neighbours_.ets->onInstallStart = [&] {
+    if (stateSeen == -1) stateSeen = workflow().getCurrentState();
+  };
+  RunInstall();
+  EXPECT_EQ(POST_ZOV_INSTALL_ADMIN, workflow().getCurrentState());
+  // Anything else would let the workflow thread run the step a second time meanwhile.
+  EXPECT_EQ(INSTALLING_ZOV, stateSeen.load());
 }
 
 TEST_F(PackageLibraryTest, QuittingDuringTheInstallEndsTheRunCancelled) {

@@ -77,6 +77,9 @@ TEST(CompatibilityCheckRangesTest, MatchesEveryRangeForm) {
       {{"10.13-10.15"}, "10.15.1", false, "10.13"},
       {{"10.13-10.15.9"}, "10.15.1", true, "10.13"},
       {{"10.13-10.15.9"}, "10.13.0", true, "10.13"},
+      // Both bounds belong to the range: an upper one equal to the running version fits.
+      {{"10.13-10.15.1"}, "10.15.1", true, "10.13"},
+      {{"10.15.1-10.16"}, "10.15.1", true, "10.15.1"},
       {{"10.11-10.12", "10.14-"}, "10.13.1", false, "10.11"},
       {{"10.14-", "10.9-10.10"}, "10.8.0", false, "10.9"},
       // No lower bound: anything up to the upper one, and no minimum to show.

@@ -4,6 +4,7 @@
 // Recording fakes of the two analytics wrappers. Test code only.
 
 #include <atomic>
+#include <functional>
 #include <map>
 
 #include "installer/workflow/neighbours/analytics.h"
@@ -60,7 +61,10 @@ class FakeETSWrapper : public ETSWrapper {
                                    const DornProgressEvent&) override {
     journal_.add("ETS::sendDownloadFatalErrorEvent(" + Args(e, s, cancelled) + ")");
   }
-  void sendInstallStartEvent() override { journal_.add("ETS::sendInstallStartEvent()"); }
+  void sendInstallStartEvent() override {
+    journal_.add("ETS::sendInstallStartEvent()");
+    if (onInstallStart) onInstallStart();
+  }
   void sendInstallEndEvent() override { journal_.add("ETS::sendInstallEndEvent()"); }
   void sendInstallFatalErrorEvent(const std::string& e) override {
     journal_.add("ETS::sendInstallFatalErrorEvent(" + e + ")");
@@ -84,6 +88,8 @@ class FakeETSWrapper : public ETSWrapper {
 
   std::map<int32_t, std::string> statusNames;
   std::map<int32_t, std::string> downloadErrorNames;
+  // Called on the library's thread when it reports the install's start; set before it starts.
+  std::function<void()> onInstallStart;
 
  private:
   CallJournal& journal_;
