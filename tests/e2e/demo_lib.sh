@@ -7,8 +7,22 @@
 # Lock ids the installer keys System V semaphores from (see installer/install/installer_locks.h).
 DEMO_LOCK_IDS=(36875944 1133816989 19791198 2097308744 1724655217 8744545)
 
+# demo_console_user: "uid:gid" of the user the installer acts for as root, found as it finds
+# them: whoever asked sudo, else the login session's user, else root.
+demo_console_user() {
+  local uid=${SUDO_UID:-} gid=${SUDO_GID:-}
+  if [ -z "$uid" ]; then
+    uid=$(cat /proc/self/loginuid 2>/dev/null || true)
+    if ! [[ "$uid" =~ ^[0-9]+$ ]] || [ "$uid" -eq 4294967295 ]; then uid=0; fi
+    gid=$(id -g "$uid" 2>/dev/null || echo 0)
+  fi
+  echo "$uid:${gid:-0}"
+}
+
 # demo_layout BUILD DIR: the bundle, the package library with its payload, the tools and the
-# trust anchors of BUILD, copied into DIR (made here, 0700), owned by root.
+# trust anchors of BUILD, copied into DIR (made here), owned by root. The home belongs to the
+# console user: the installer makes the user's folders there, its log among them, with that
+# user's rights.
 demo_layout() {
   local build=$1 dir=$2
   mkdir -p "$dir/esd/packages" "$dir/root" "$dir/home" "$dir/tools"
@@ -18,6 +32,8 @@ demo_layout() {
   cp -r "$build/standins/dorn/bootstrap/pki/anchors" "$dir/anchors"
   chown -R 0:0 "$dir"
   chmod -R go-w "$dir"
+  chmod 0755 "$dir"
+  chown "$(demo_console_user)" "$dir/home"
 }
 
 # demo_settings DIR: the bundle's platform settings, naming only what lies in DIR.
