@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,10 @@ namespace dle {
 namespace {
 
 constexpr int kOpenAttempts = 2;
+// One write call at most: a large write makes the page cache take large folios of fresh
+// memory, whose first touch costs several times the copy itself on a virtual machine that
+// hands free memory back to its host.
+constexpr uint64_t kWriteSlice = 16 * 1024;
 
 }  // namespace
 
@@ -66,8 +71,9 @@ bool FileHandler::writeAtOffset(uint64_t offset, const uint8_t* bytes, uint32_t 
   }
   uint64_t written = 0;
   while (written < length) {
-    const ssize_t step = pwrite(file_.Get(), bytes + written, length - written,
-                                static_cast<off_t>(offset + written));
+    const size_t slice = static_cast<size_t>(std::min<uint64_t>(length - written, kWriteSlice));
+    const ssize_t step =
+        pwrite(file_.Get(), bytes + written, slice, static_cast<off_t>(offset + written));
     if (step < 0 && errno == EINTR) continue;
     if (step <= 0) {
       RecordFailure(step == 0 ? ENOSPC : errno,
