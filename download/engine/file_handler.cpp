@@ -134,10 +134,18 @@ bool FileHandler::readToEnd(std::unique_ptr<uint8_t[]>& data, uint64_t& length, 
 }
 
 bool FileHandler::syncData() {
+  // The flush works on a copy of the descriptor, outside the lock: it may take a second or more,
+  // and the writer must go on meanwhile, or every connection would wait for a free buffer.
+  ScopedFd copy;
+  {
+    std::lock_guard<EngineMutex> guard(lock_);
+    if (!file_.IsValid()) return false;
+    copy = ScopedFd(fcntl(file_.Get(), F_DUPFD_CLOEXEC, 0));
+  }
+  if (copy.IsValid() && fdatasync(copy.Get()) == 0) return true;
+  const int failure = errno;
   std::lock_guard<EngineMutex> guard(lock_);
-  if (!file_.IsValid()) return false;
-  if (fdatasync(file_.Get()) == 0) return true;
-  RecordFailure(errno, std::strerror(errno));
+  RecordFailure(failure, std::strerror(failure));
   return false;
 }
 
