@@ -4,6 +4,8 @@
 //                                                 the time on stderr; exit 0 when complete
 //   dle_bench measure -- <program> [args...]     runs a program and prints
 //                                                 "<wall s> <cpu s> <peak KiB> <exit status>"
+// The engine takes $HOME for the user's home, so its log lands in the benchmark's own folder
+// and never in the account's Logs folder, whose rotation would add a copy to a run.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +16,10 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "download/engine/download_engine.h"
+#include "platform/settings/platform_settings.h"
 
 namespace {
 
@@ -45,6 +49,11 @@ class EndSink : public dle::IDleIntercept {
 };
 
 int Get(const std::string& url, const std::string& folder, int connections) {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    platform::PlatformSettings settings = platform::GetPlatformSettings();
+    settings.userHome = home;
+    platform::SetPlatformSettingsForTesting(std::move(settings));
+  }
   dle::DleLibraryRef library = nullptr;
   dle::DleFileDownloader handle = nullptr;
   dle::initDownloadEngine(&library);
