@@ -94,11 +94,12 @@ class TeskConnectorTest : public emulator_test::ServicesTest {
     };
   }
 
-  // The next request to `path` gets this answer instead of the service's.
+  // The next request to `path` (or the one `later` requests after it) gets this answer instead
+  // of the service's.
   void Answer(const std::string& path, int status, const std::string& body,
-              emulator::HeaderList headers = {}) {
+              emulator::HeaderList headers = {}, size_t later = 0) {
     emulator::HttpServer& server = emulator_->server();
-    server.faults().Add(path, server.requests().CountTo(path) + 1,
+    server.faults().Add(path, server.requests().CountTo(path) + 1 + later,
                         emulator::Fault::Status(status, std::move(headers), body));
   }
   std::vector<emulator::RecordedRequest> Received(const std::string& path) const {

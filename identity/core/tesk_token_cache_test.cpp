@@ -92,6 +92,18 @@ TEST_F(TeskTokenCacheTest, KnownRefreshTokenIsUsedAndARefusedOneFallsBackToTheDe
   std::string cached;
   ASSERT_EQ(kTeskSuccess, connector->GetCachedAccessToken(deviceToken, cached));
   EXPECT_EQ(Parsed(third)["access_token"].asString(), cached);
+
+  // A refused refresh token is forgotten even when the device grant then fails.
+  Answer(emulator::kTokenPath, 400, R"({"error":"invalid_grant"})");
+  Answer(emulator::kTokenPath, 500, "", {}, 1);
+  std::string failed;
+  EXPECT_EQ(kTeskOtherFailure,
+            connector->FetchAccessTokenFromDeviceToken(deviceToken, kDevice, failed));
+  ASSERT_EQ(kTeskSuccess, connector->FetchAccessTokenFromDeviceToken(deviceToken, kDevice, failed));
+  const std::vector<std::string> grants = GrantsSent();
+  ASSERT_EQ(7u, grants.size());
+  EXPECT_EQ((std::vector<std::string>{"refresh_token", "device", "device"}),
+            std::vector<std::string>(grants.begin() + 4, grants.end()));
 }
 
 TEST_F(TeskTokenCacheTest, EmptyDeviceTokenWithNothingCachedAsksNothing) {
@@ -117,8 +129,14 @@ TEST_F(TeskTokenCacheTest, IncompleteOrFailedAnswersAreNotCached) {
     EXPECT_EQ(kTeskSuccess,
               connector->FetchAccessTokenFromDeviceToken(deviceToken, kDevice, response))
         << name;
+    // Never stored, rather than stored as expired already.
     std::string accessToken;
-    EXPECT_EQ(kTeskOtherFailure, connector->GetCachedAccessToken(deviceToken, accessToken)) << name;
+    uint64_t expiry = 0;
+    std::string json;
+    GetAccessTokenFromMap(Parsed(answer)["refresh_token"].asString(), accessToken, expiry, json);
+    EXPECT_EQ("", json) << name;
+    EXPECT_EQ(kTeskOtherFailure, connector->GetCachedAccessToken(deviceToken, accessToken))
+        << name;
   }
 }
 
