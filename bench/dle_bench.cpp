@@ -4,32 +4,56 @@
 //                                                 the time on stderr; exit 0 when complete
 //   dle_bench measure -- <program> [args...]     runs a program and prints
 //                                                 "<wall s> <cpu s> <peak KiB> <exit status>"
+// The engine takes $HOME for the user's home, so its log lands in the benchmark's own folder
+// and never in the account's Logs folder, whose rotation would add a copy to a run.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "download/engine/download_engine.h"
+#include "platform/settings/platform_settings.h"
 
 namespace {
 
+// Wakes the waiting main thread once, at the end: a polling harness would add its own wake-ups
+// to the engine's processor time.
 class EndSink : public dle::IDleIntercept {
  public:
   int32_t onEvent(uint32_t eventId, const void*, uint64_t) override {
-    if (eventId == dle::DLE_EVENT_COMPLETE) result = 1;
-    if (eventId == dle::DLE_EVENT_ERROR) result = 2;
+    if (eventId != dle::DLE_EVENT_COMPLETE && eventId != dle::DLE_EVENT_ERROR) return 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      result_ = eventId == dle::DLE_EVENT_COMPLETE ? 1 : 2;
+    }
+    ended_.notify_all();
     return 0;
   }
-  std::atomic<int> result{0};
+  int Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended_.wait(lock, [this] { return result_ != 0; });
+    return result_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  int result_ = 0;
 };
 
 int Get(const std::string& url, const std::string& folder, int connections) {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    platform::PlatformSettings settings = platform::GetPlatformSettings();
+    settings.userHome = home;
+    platform::SetPlatformSettingsForTesting(std::move(settings));
+  }
   dle::DleLibraryRef library = nullptr;
   dle::DleFileDownloader handle = nullptr;
   dle::initDownloadEngine(&library);
@@ -49,7 +73,7 @@ int Get(const std::string& url, const std::string& folder, int connections) {
     std::fprintf(stderr, "dle_bench: %d %s\n", record.code, record.message.c_str());
     return 4;
   }
-  while (sink.result == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const int result = sink.Wait();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   uint64_t size = 0;
@@ -59,7 +83,7 @@ int Get(const std::string& url, const std::string& folder, int connections) {
   dle::getFileDownloaderError(handle, &record);
   dle::closeFileDownloader(&handle);
   dle::endDownloadEngine(&library);
-  if (sink.result != 1) {
+  if (result != 1) {
     std::fprintf(stderr, "dle_bench: %d %s\n", record.code, record.message.c_str());
     return 5;
   }

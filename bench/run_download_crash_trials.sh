@@ -21,7 +21,9 @@ bench_install_missing nginx
 bench_build "$root"
 work=$(mktemp -d)
 trap 'bench_stop_nginx "$work"; rm -rf "$work"' EXIT
-mkdir -p "$work/www"
+mkdir -p "$work/www" "$work/home"
+# The engine logs into the trials' own home (dle_bench takes $HOME).
+export HOME="$work/home"
 head -c $(( mib << 20 )) /dev/urandom >"$work/www/file.bin"
 expected=$(md5sum <"$work/www/file.bin" | cut -d' ' -f1)
 bench_start_nginx "$work" "$rate"

@@ -27,7 +27,9 @@ bool DownloadSegment::allocateBuffer(uint64_t size) {
   if (buffer) return true;
   const uint64_t wanted = size == 0 ? length : size;
   const size_t bytes = wanted == 0 ? 1 : static_cast<size_t>(wanted);
-  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // Mapped in one go: a fault for every page as the first read step reaches it costs more.
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (pages != MAP_FAILED) buffer = SegmentBuffer(static_cast<uint8_t*>(pages), SegmentBufferDeleter{bytes});
   if (!buffer) {
     EngineLog(50, "failed to allocate memory for segment buffer of size - %d",

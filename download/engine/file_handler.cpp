@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,10 @@ namespace dle {
 namespace {
 
 constexpr int kOpenAttempts = 2;
+// One write call at most: a large write makes the page cache take large folios of fresh
+// memory, whose first touch costs several times the copy itself on a virtual machine that
+// hands free memory back to its host.
+constexpr uint64_t kWriteSlice = 16 * 1024;
 
 }  // namespace
 
@@ -66,8 +71,9 @@ bool FileHandler::writeAtOffset(uint64_t offset, const uint8_t* bytes, uint32_t 
   }
   uint64_t written = 0;
   while (written < length) {
-    const ssize_t step = pwrite(file_.Get(), bytes + written, length - written,
-                                static_cast<off_t>(offset + written));
+    const size_t slice = static_cast<size_t>(std::min<uint64_t>(length - written, kWriteSlice));
+    const ssize_t step =
+        pwrite(file_.Get(), bytes + written, slice, static_cast<off_t>(offset + written));
     if (step < 0 && errno == EINTR) continue;
     if (step <= 0) {
       RecordFailure(step == 0 ? ENOSPC : errno,
@@ -128,10 +134,18 @@ bool FileHandler::readToEnd(std::unique_ptr<uint8_t[]>& data, uint64_t& length, 
 }
 
 bool FileHandler::syncData() {
+  // The flush works on a copy of the descriptor, outside the lock: it may take a second or more,
+  // and the writer must go on meanwhile, or every connection would wait for a free buffer.
+  ScopedFd copy;
+  {
+    std::lock_guard<EngineMutex> guard(lock_);
+    if (!file_.IsValid()) return false;
+    copy = ScopedFd(fcntl(file_.Get(), F_DUPFD_CLOEXEC, 0));
+  }
+  if (copy.IsValid() && fdatasync(copy.Get()) == 0) return true;
+  const int failure = errno;
   std::lock_guard<EngineMutex> guard(lock_);
-  if (!file_.IsValid()) return false;
-  if (fdatasync(file_.Get()) == 0) return true;
-  RecordFailure(errno, std::strerror(errno));
+  RecordFailure(failure, std::strerror(failure));
   return false;
 }
 

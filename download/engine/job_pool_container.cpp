@@ -69,12 +69,22 @@ size_t JobPoolContainer::queueLength(int poolKind) {
   return queue.size();
 }
 
-bool JobPoolContainer::waitForJob(int poolKind, std::chrono::milliseconds wait) {
+bool JobPoolContainer::waitForJob(int poolKind, std::chrono::milliseconds wait,
+                                  const std::function<bool()>& stopping) {
   auto& queue = poolKind == POOL_DOWNLOAD ? downloadQueue_ : serializationQueue_;
   auto& lock = poolKind == POOL_DOWNLOAD ? downloadLock_ : serializationLock_;
   auto& queued = poolKind == POOL_DOWNLOAD ? downloadQueued_ : serializationQueued_;
   std::unique_lock<EngineMutex> guard(lock);
-  return queued.wait_for(guard, wait, [&] { return !queue.empty(); });
+  queued.wait_for(guard, wait, [&] { return !queue.empty() || stopping(); });
+  return !queue.empty();
+}
+
+void JobPoolContainer::wakeWaiters(int poolKind) {
+  auto& lock = poolKind == POOL_DOWNLOAD ? downloadLock_ : serializationLock_;
+  auto& queued = poolKind == POOL_DOWNLOAD ? downloadQueued_ : serializationQueued_;
+  // Taken once, so a waiter between its look at `stopping` and its wait cannot miss the wake.
+  { std::lock_guard<EngineMutex> guard(lock); }
+  queued.notify_all();
 }
 
 void JobPoolContainer::clear() {

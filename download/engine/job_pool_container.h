@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "download/engine/base_job.h"
@@ -29,8 +30,12 @@ class JobPoolContainer {
   // False when the queue is empty; `job` is then left as it was.
   bool popNextJob(std::unique_ptr<BaseJob>& job, int poolKind);
   size_t queueLength(int poolKind);
-  // Waits until the queue holds a job, at most `wait`; false when it is still empty.
-  bool waitForJob(int poolKind, std::chrono::milliseconds wait);
+  // Waits until the queue holds a job or `stopping` says so, at most `wait`; false when the
+  // queue is still empty.
+  bool waitForJob(int poolKind, std::chrono::milliseconds wait,
+                  const std::function<bool()>& stopping);
+  // Wakes every thread waiting for a job of the kind, to look at `stopping` again.
+  void wakeWaiters(int poolKind);
   void clear();
 
  private:

@@ -29,11 +29,15 @@ bool ResumeSlotFlusher::start() {
 }
 
 void ResumeSlotFlusher::markWritten(uint64_t segment, uint64_t bytes) {
+  bool first = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    first = pending_.empty();
     pending_[segment] = bytes;
   }
-  wake_.notify_one();
+  // Only the first write of a gathering wakes the thread: during the gathering it waits for a
+  // stop alone, and every further wake would be one for nothing.
+  if (first) wake_.notify_one();
 }
 
 void ResumeSlotFlusher::clearSlot(uint64_t segment) {

@@ -77,6 +77,7 @@ bool WorkerThread::resume() {
 bool WorkerThread::stop() {
   if (!initialised_ || state_ == THREAD_STOPPED) return true;
   state_ = THREAD_STOPPING;
+  pools_->wakeWaiters(poolKind_);
   std::lock_guard<EngineMutex> guard(lock_);
   if (currentJob_ != nullptr) currentJob_->requestStop();
   return true;
@@ -90,6 +91,7 @@ void WorkerThread::cancelCurrentJob() {
 void WorkerThread::stopAndJoin() {
   if (!initialised_) return;
   state_ = THREAD_STOPPING;
+  pools_->wakeWaiters(poolKind_);
   {
     std::lock_guard<EngineMutex> guard(lock_);
     // A job that is only held for the next pass is not running: there is nothing to wait for.
@@ -145,8 +147,9 @@ void WorkerThread::ThreadProc() {
       currentJob_ = job.get();
     }
     if (!job) {
-      // Woken as soon as a job arrives; at most the idle pause otherwise.
-      pools_->waitForJob(poolKind_, timings_.workerIdlePause);
+      // Woken as soon as a job arrives or a stop comes; at most the idle pause otherwise.
+      pools_->waitForJob(poolKind_, timings_.workerIdlePause,
+                         [this] { return state_ != THREAD_RUNNING; });
       continue;
     }
     // Paused or stopped meanwhile: the job waits for the next running pass.
