@@ -14,6 +14,7 @@ class AppRuntimeConfig;
 
 namespace zelvo::kor::internal {
 
+class IdentityMgtSystemConnector;
 class InMemoryStorage;
 class IZelvoEndpointConfig;
 class KorLibConfig;
@@ -22,6 +23,7 @@ class SessionIdHolder;
 class UserPrincipalDao;
 class UserPrincipalManager;
 class UserProfileDao;
+struct TESKClientConfig;
 
 // Library states: empty at start, then INIT (configured), WORKFLOW (runtime configuration set)
 // and finally SHUTDOWN, after which the state never changes and no logger is handed out.
@@ -75,6 +77,15 @@ class KorLibFactory {
   static std::unique_ptr<UserPrincipalDao> CreateUserPrincipalDao();
   static std::unique_ptr<UserProfileDao> CreateUserProfileDao();
   static std::unique_ptr<UserPrincipalManager> CreatePrincipalManager();
+  // The client record of the identity service: each empty text replaced by the configuration's,
+  // the base address always the configuration's. Null without a configuration.
+  static std::unique_ptr<TESKClientConfig> CreateTESKClientConfig(const std::string& scope,
+                                                                  const std::string& clientId,
+                                                                  const std::string& clientSecret);
+  // A TESKConnector owning CreateTESKClientConfig's record (none without a configuration); three
+  // empty texts give the configured client. Never null.
+  static std::unique_ptr<IdentityMgtSystemConnector> CreateTESKConnector(
+      const std::string& scope, const std::string& clientId, const std::string& clientSecret);
 
   // Probes of the platform, each made once per process.
   static bool EnableVdiMarkerExists();
