@@ -5,6 +5,7 @@
 
 #include "identity/core/kor_lib_config.h"
 #include "identity/core/kor_records.h"
+#include "identity/core/tesk_connector.h"
 #include "identity/core/user_principal_manager.h"
 #include "identity/core/zelvo_endpoint_config.h"
 #include "identity/infra/device_identifier.h"
@@ -177,6 +178,22 @@ std::unique_ptr<UserPrincipalManager> KorLibFactory::CreatePrincipalManager() {
   record->principalDao = CreateUserPrincipalDao();
   record->profileDao = CreateUserProfileDao();
   return std::make_unique<UserPrincipalManager>(std::move(record));
+}
+
+std::unique_ptr<TESKClientConfig> KorLibFactory::CreateTESKClientConfig(
+    const std::string& scope, const std::string& clientId, const std::string& clientSecret) {
+  const KorLibConfig* config = GetConfig();
+  if (config == nullptr) return nullptr;
+  return std::make_unique<TESKClientConfig>(TESKClientConfig{
+      .clientId = clientId.empty() ? config->GetClientId() : clientId,
+      .clientSecret = clientSecret.empty() ? config->GetClientSecret() : clientSecret,
+      .scope = scope.empty() ? config->GetScope() : scope,
+      .teskServiceUrl = config->GetTeskServiceUrl()});
+}
+
+std::unique_ptr<IdentityMgtSystemConnector> KorLibFactory::CreateTESKConnector(
+    const std::string& scope, const std::string& clientId, const std::string& clientSecret) {
+  return std::make_unique<TESKConnector>(CreateTESKClientConfig(scope, clientId, clientSecret));
 }
 
 bool KorLibFactory::EnableVdiMarkerExists() {

@@ -12,6 +12,8 @@
 
 namespace zelvo::kor::internal {
 
+struct TeskExchange;
+
 // The error name of an identity-service error body ({"error": NAME}); empty for an empty body,
 // one that is not a JSON object or one whose "error" is not a text.
 std::string ParseTESKErrorResponse(const std::string& body);
@@ -90,14 +92,18 @@ class TESKConnector : public IdentityMgtSystemConnector {
                                                           std::string& responseJson);
 
  private:
-  struct Exchange;
   // Creates the request (with the stored proxy credentials) and sends it; false when no request
   // object could be made.
   bool Send(const std::string& path, const HttpHeaderList& headers, const std::string& body,
-            Exchange& exchange);
+            TeskExchange& exchange);
   // The body of a form: name=value pairs, values form-encoded, joined by "&".
   static std::string FormBody(const HttpHeaderList& pairs);
   bool HasClientCredentials() const;
+  // Slot 0, then the answer's record (`parsed` when it could be read) and, for 18, the jump
+  // workflow.
+  TESKConnectorStatus FetchTokenAndJump(const std::string& deviceToken,
+                                        const std::string& deviceId, TESKTokenResponse& record,
+                                        bool& parsed, std::string& workflowJson);
 
   RequestCreator createRequest_;
 };
