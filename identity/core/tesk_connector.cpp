@@ -90,8 +90,7 @@ TESKConnectorStatus TeskStatusOfTransport(int32_t transportStatus) {
   }
 }
 
-TESKConnector::TESKConnector(std::unique_ptr<TESKClientConfig> config,
-                             RequestCreator createRequest)
+TESKConnector::TESKConnector(std::unique_ptr<TESKClientConfig> config, RequestCreator createRequest)
     : IdentityMgtSystemConnector(std::move(config)),
       createRequest_(createRequest ? std::move(createRequest) : CreateHttpPostRequest) {}
 
@@ -118,14 +117,14 @@ bool TESKConnector::Send(const std::string& path, const HttpHeaderList& headers,
   // Without a client record there is no address to send to.
   const std::string url = config_ != nullptr ? config_->teskServiceUrl + path : std::string();
   std::unique_ptr<HttpRequest> request = createRequest_(url, headers, {}, body);
+  if (request == nullptr) return false;
   std::string user;
   std::string password;
-  if (KorLibFactory::CreateStorageManager(kStorageMode)->LoadProxyCredentials(user, password) ==
-          kSecureStorageSuccess &&
-      request != nullptr) {
+  const std::unique_ptr<StorageManager> storage = KorLibFactory::CreateStorageManager(kStorageMode);
+  if (storage != nullptr &&
+      storage->LoadProxyCredentials(user, password) == kSecureStorageSuccess) {
     request->SetProxyCredentials(user, password);
   }
-  if (request == nullptr) return false;
   HttpRestResponseData response;
   exchange.status = request->SendHttpRequestSync(response, kRequestTimeout);
   exchange.httpCode = response.httpCode;
@@ -134,18 +133,33 @@ bool TESKConnector::Send(const std::string& path, const HttpHeaderList& headers,
   return true;
 }
 
+TESKConnectorStatus TESKConnector::SendForm(const char* function, const std::string& path,
+                                            const HttpHeaderList& headers,
+                                            const HttpHeaderList& form, std::string& out) {
+  TeskExchange exchange;
+  if (!Send(path, headers, FormBody(form), exchange)) {
+    LogMissingRequest(function);
+    return kTeskInternalError;
+  }
+  return RequestOutcome(function, exchange, out);
+}
+
+HttpHeaderList TESKConnector::GrantForm(HttpHeaderList grant, bool withLocale) const {
+  grant.insert(grant.end(), {{kClientId, config_->clientId},
+                             {kClientSecret, config_->clientSecret},
+                             {kScope, config_->scope}});
+  if (withLocale) grant.emplace_back(kLocale, Locale());
+  return grant;
+}
+
 TESKConnectorStatus TESKConnector::FetchAccessTokenFromRefreshTokenInternal(
     const std::string& refreshToken, std::string& responseJson) {
   if (!HasClientCredentials()) return kTeskMissingInput;
-  const std::string body = FormBody({{kGrantType, kRefreshTokenGrant},
-                                     {kRefreshToken, refreshToken},
-                                     {kClientId, config_->clientId},
-                                     {kClientSecret, config_->clientSecret},
-                                     {kScope, config_->scope},
-                                     {kLocale, Locale()}});
   TeskExchange exchange;
   if (!Send(KorLibFactory::CreateEndpointConfig()->GetTeskTokenPath(), GrantHeaders(*config_),
-            body, exchange)) {
+            FormBody(
+                GrantForm({{kGrantType, kRefreshTokenGrant}, {kRefreshToken, refreshToken}}, true)),
+            exchange)) {
     return kTeskInternalError;
   }
   if (exchange.status == kHttpRequestSuccess) {
@@ -173,38 +187,20 @@ TESKConnectorStatus TESKConnector::FetchAccessTokenFromDeviceTokenInternal(
     if (Logger* logger = Log()) logger->Error("", "Device ID not found in %s", kFunction);
     return kTeskInternalError;
   }
-  const std::string body = FormBody({{kGrantType, kDeviceGrant},
-                                     {kDeviceId, deviceId},
-                                     {kDeviceToken, deviceToken},
-                                     {kClientId, config_->clientId},
-                                     {kClientSecret, config_->clientSecret},
-                                     {kScope, config_->scope},
-                                     {kLocale, Locale()}});
-  TeskExchange exchange;
-  if (!Send(KorLibFactory::CreateEndpointConfig()->GetTeskTokenPath(), GrantHeaders(*config_),
-            body, exchange)) {
-    LogMissingRequest(kFunction);
-    return kTeskInternalError;
-  }
-  return RequestOutcome(kFunction, exchange, responseJson);
+  return SendForm(
+      kFunction, KorLibFactory::CreateEndpointConfig()->GetTeskTokenPath(), GrantHeaders(*config_),
+      GrantForm({{kGrantType, kDeviceGrant}, {kDeviceId, deviceId}, {kDeviceToken, deviceToken}},
+                true),
+      responseJson);
 }
 
 TESKConnectorStatus TESKConnector::FetchAccessTokenForAuthCodeInternal(const std::string& authCode,
                                                                        std::string& responseJson) {
-  static constexpr char kFunction[] = "FetchAccessTokenForAuthCodeInternal";
   if (!HasClientCredentials()) return kTeskMissingInput;
-  const std::string body = FormBody({{kGrantType, kAuthorizationCodeGrant},
-                                     {kCode, authCode},
-                                     {kClientId, config_->clientId},
-                                     {kClientSecret, config_->clientSecret},
-                                     {kScope, config_->scope}});
-  TeskExchange exchange;
-  if (!Send(KorLibFactory::CreateEndpointConfig()->GetTeskTokenPath(), GrantHeaders(*config_),
-            body, exchange)) {
-    LogMissingRequest(kFunction);
-    return kTeskInternalError;
-  }
-  return RequestOutcome(kFunction, exchange, responseJson);
+  return SendForm("FetchAccessTokenForAuthCodeInternal",
+                  KorLibFactory::CreateEndpointConfig()->GetTeskTokenPath(), GrantHeaders(*config_),
+                  GrantForm({{kGrantType, kAuthorizationCodeGrant}, {kCode, authCode}}, false),
+                  responseJson);
 }
 
 TESKConnectorStatus TESKConnector::FetchProfile(const std::string& accessToken,
@@ -249,9 +245,7 @@ TESKConnectorStatus TESKConnector::RevokeDeviceToken(const std::string& deviceTo
     return TeskStatusOfTransport(exchange.status);
   }
   switch (exchange.httpCode) {
-    case 200:
-      ClearTokenMaps();
-      return kTeskSuccess;
+    case 200: ClearTokenMaps(); return kTeskSuccess;
     case 407:
       if (logger != nullptr) logger->Error("", "%s : Got http error 407", kFunction);
       return kTeskProxyAuthenticationRequired;
@@ -270,7 +264,6 @@ TESKConnectorStatus TESKConnector::FetchContinueToken(const std::string& accessT
                                                       const std::string& targetRedirectUri,
                                                       const std::string& targetResponseType,
                                                       std::string& responseJson) {
-  static constexpr char kFunction[] = "FetchContinueToken";
   if (targetClientId.empty() || accessToken.empty()) return kTeskMissingInput;
   HttpHeaderList pairs = {{kBearerToken, accessToken},
                           {kTargetClientId, targetClientId},
@@ -279,17 +272,13 @@ TESKConnectorStatus TESKConnector::FetchContinueToken(const std::string& accessT
   if (!targetScope.empty()) pairs.emplace_back(kTargetScope, targetScope);
   if (!targetResponseType.empty()) pairs.emplace_back(kTargetResponseType, targetResponseType);
   pairs.emplace_back(kLocale, Locale());
-  TeskExchange exchange;
   // The header names the client the token is for, not this library's.
-  if (!Send(KorLibFactory::CreateEndpointConfig()->GetTeskJumpTokenPath(),
-            {{kContentType, kFormContentType},
-             {kClientIdHeader, targetClientId},
-             {kUserAgent, UserAgent()}},
-            FormBody(pairs), exchange)) {
-    LogMissingRequest(kFunction);
-    return kTeskInternalError;
-  }
-  return RequestOutcome(kFunction, exchange, responseJson);
+  return SendForm("FetchContinueToken",
+                  KorLibFactory::CreateEndpointConfig()->GetTeskJumpTokenPath(),
+                  {{kContentType, kFormContentType},
+                   {kClientIdHeader, targetClientId},
+                   {kUserAgent, UserAgent()}},
+                  pairs, responseJson);
 }
 
 std::string TESKConnector::GetAuthorizeUrl(const std::string& deviceId) {

@@ -22,8 +22,7 @@ TESKConnectorStatus MapTESKErrorToStatus(const std::string& errorName);
 // {"Retry-After" : N} (the JSON writer's default layout) from a "Retry-After" (or
 // "retry-after") header holding a decimal number; false, `text` untouched, for none, an HTTP
 // date or a number beyond 64 bits.
-bool ExtractRetryAfterValueFromTeskResponseHeader(const HttpHeaderList& headers,
-                                                  std::string& text);
+bool ExtractRetryAfterValueFromTeskResponseHeader(const HttpHeaderList& headers, std::string& text);
 
 // The one connector of the identity service: form-encoded POSTs to the token, profile,
 // token-invalidation and jump-token endpoints under the client record's base address, each sent
@@ -96,14 +95,21 @@ class TESKConnector : public IdentityMgtSystemConnector {
   // object could be made.
   bool Send(const std::string& path, const HttpHeaderList& headers, const std::string& body,
             TeskExchange& exchange);
+  // Sends the form and maps the outcome as the device grant, the code grant and the continue
+  // token do.
+  TESKConnectorStatus SendForm(const char* function, const std::string& path,
+                               const HttpHeaderList& headers, const HttpHeaderList& form,
+                               std::string& out);
+  // The grant's own pairs, then the client's id, secret and scope, then the locale if asked.
+  HttpHeaderList GrantForm(HttpHeaderList grant, bool withLocale) const;
   // The body of a form: name=value pairs, values form-encoded, joined by "&".
   static std::string FormBody(const HttpHeaderList& pairs);
   bool HasClientCredentials() const;
   // Slot 0, then the answer's record (`parsed` when it could be read) and, for 18, the jump
   // workflow.
-  TESKConnectorStatus FetchTokenAndJump(const std::string& deviceToken,
-                                        const std::string& deviceId, TESKTokenResponse& record,
-                                        bool& parsed, std::string& workflowJson);
+  TESKConnectorStatus FetchTokenAndJump(const std::string& deviceToken, const std::string& deviceId,
+                                        TESKTokenResponse& record, bool& parsed,
+                                        std::string& workflowJson);
 
   RequestCreator createRequest_;
 };

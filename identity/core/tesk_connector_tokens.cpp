@@ -48,7 +48,8 @@ TESKConnectorStatus TESKConnector::FetchAccessTokenFromDeviceToken(const std::st
   responseJson = answer;
   TESKTokenResponse record;
   TESKConnector::ParseTESKFetchAccessTokenResponse(answer, record);
-  if (!record.refreshToken.empty()) AddRefreshTokenToMap(*config_, deviceToken, record.refreshToken);
+  if (!record.refreshToken.empty())
+    AddRefreshTokenToMap(*config_, deviceToken, record.refreshToken);
   if (IsCacheable(record)) {
     AddAccessTokenToMap(record.refreshToken, record.accessToken, NowMillis(0) + record.expiresIn,
                         answer);
@@ -116,8 +117,8 @@ TESKConnectorStatus TESKConnector::FetchAccessTokenWithJumpWorkflow(const std::s
                                                                     std::string& workflowJson) {
   TESKTokenResponse record;
   bool parsed = false;
-  const TESKConnectorStatus status = FetchTokenAndJump(deviceToken, deviceId, record, parsed,
-                                                       workflowJson);
+  const TESKConnectorStatus status =
+      FetchTokenAndJump(deviceToken, deviceId, record, parsed, workflowJson);
   if (parsed) accessToken = record.accessToken;
   return status;
 }
@@ -127,8 +128,8 @@ TESKConnectorStatus TESKConnector::FetchTokenResponseWithJumpWorkflow(
     std::string& workflowJson) {
   TESKTokenResponse record;
   bool parsed = false;
-  const TESKConnectorStatus status = FetchTokenAndJump(deviceToken, deviceId, record, parsed,
-                                                       workflowJson);
+  const TESKConnectorStatus status =
+      FetchTokenAndJump(deviceToken, deviceId, record, parsed, workflowJson);
   if (parsed) response = record;
   return status;
 }
