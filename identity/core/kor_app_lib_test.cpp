@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "identity/core/kor_app_lib_test_fixture.h"
@@ -124,6 +125,17 @@ TEST_F(KorAppLibTest, AnUnknownRouteIsAGenericFailure) {
   ASSERT_TRUE(profile.result);
   EXPECT_EQ(9, profile.result->GetProfileStatus());
   EXPECT_EQ(0u, Requests());
+}
+
+TEST_F(KorAppLibTest, AnExceptionBelowBecomesAnInternalError) {
+  Configure();
+  keychain_.duringFind = [] { throw std::runtime_error("keychain gone"); };
+  EXPECT_EQ(Code(KorStatusCode::kInternalError), lib_.GetPrincipal().status);
+  EXPECT_EQ(Code(KorStatusCode::kInternalError), lib_.GetProxyCredentials().status);
+  const auto cached = lib_.TeskCachedAccessToken();
+  EXPECT_EQ(Code(KorStatusCode::kInternalError), cached.status);
+  ASSERT_TRUE(cached.result);
+  EXPECT_TRUE(Logged("Exception thrown in GetPrincipal, keychain gone"));
 }
 
 }  // namespace
