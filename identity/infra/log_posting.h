@@ -23,7 +23,8 @@ struct AccessTokenAnswer {
 };
 
 // What the log upload needs from the rest of the identity library. The sign-in controller
-// gives the real one; tests give their own.
+// gives KorLogUploadContext (identity/core), which takes its tokens from the public interface;
+// tests give their own.
 // Thread affinity: called on the upload thread.
 class LogUploadContext {
  public:
