@@ -235,6 +235,32 @@ TEST_F(KorControllerMapHanderTest, WorkflowsAndKeptResultsBelongToTheirRequest) 
   EXPECT_EQ(nullptr, map_.TakeWorkflowResult(request));
 }
 
+// A request's workflow result, spinner and workflow texts are written by its run and by the
+// thread that continues it; the thread checker sees any access outside the map's lock.
+TEST_F(KorControllerMapHanderTest, RequestFieldsTakeConcurrentWriters) {
+  const auto request = AddProfileRequest();
+  std::atomic<int> taken{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        map_.StoreWorkflowResult(request, std::make_unique<kor::WorkflowResult>(
+                                              "i", std::to_string(t), "1", "t", "r"));
+        if (map_.TakeWorkflowResult(request)) ++taken;
+        map_.AddWorkflow(request, "workflow " + std::to_string(i));
+        map_.GetWorkflow(request->requestId);
+        map_.ClearSpinner(request);
+        map_.HasSpinnerCallback(request);
+        request->notifyEnabled = true;
+        ++request->runCount;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_GT(taken, 0);
+  EXPECT_EQ(800, request->runCount);
+}
+
 TEST_F(KorControllerMapHanderTest, InstancesMapToTheirLatestRequest) {
   map_.AddWorkflowInstance("", 3);
   EXPECT_EQ(0u, map_.GetRequestIdForInstance(""));
