@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <string>
@@ -21,6 +22,17 @@ using testing_support::RecordingLogTarget;
 constexpr std::chrono::milliseconds kTestTimeLimit{100};
 // Well above what the runner needs for small scripts, sanitizers included.
 constexpr uint64_t kTestMemoryLimit = 256u << 20;
+
+// The runner's limit counts its processor time, which a loaded machine stretches far in wall time;
+// the processor time the finished runners used shows which limit stopped them.
+std::chrono::microseconds RunnersProcessorTime() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto time = [](const timeval& value) {
+    return std::chrono::seconds(value.tv_sec) + std::chrono::microseconds(value.tv_usec);
+  };
+  return time(usage.ru_utime) + time(usage.ru_stime);
+}
 
 const char* const kNotAString =
     "Return value of JScript is not a string or an exception occured in JSScript passed for "
@@ -194,11 +206,11 @@ TEST_F(JSUtilsTest, TimeLimitStopsEndlessScripts) {
     SCOPED_TRACE(test.name);
     const size_t logged = Logged();
     std::string result = "stale";
-    const auto start = std::chrono::steady_clock::now();
+    const auto before = RunnersProcessorTime();
     EXPECT_FALSE(JSUtils::ExecuteScriptFunction(test.script, "f", {}, result, &logger_,
                                                 kTestTimeLimit));
     // Far below the default limit: the injected one was applied.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(RunnersProcessorTime() - before, JSUtils::kDefaultTimeLimit / 2);
     EXPECT_EQ(result, "");
     EXPECT_THAT(Messages(logged), ElementsAreArray(test.expectedLog));
   }
@@ -216,9 +228,9 @@ TEST_F(JSUtilsTest, EndlessPromiseJobsDoNotHoldTheCall) {
   for (const std::string& script : scripts) {
     SCOPED_TRACE(script);
     std::string result;
-    const auto start = std::chrono::steady_clock::now();
+    const auto before = RunnersProcessorTime();
     EXPECT_TRUE(JSUtils::ExecuteScriptFunction(script, "f", {}, result));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(RunnersProcessorTime() - before, JSUtils::kDefaultTimeLimit / 2);
     EXPECT_EQ(result, "answered");
   }
 }
