@@ -12,6 +12,7 @@ set(ZOV_TSAN_TEST_FOLDERS
   installer/install
   services/analytics
   emulator
+  signin
   tests/support
 )
 
