@@ -13,6 +13,7 @@ set(ZOV_TSAN_TEST_FOLDERS
   services/analytics
   signin
   emulator
+  signin
   tests/support
 )
 

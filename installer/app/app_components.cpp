@@ -11,6 +11,7 @@
 #include "services/analytics/ets_wrapper.h"
 #include "services/analytics/ingest_wrapper.h"
 #include "services/analytics/workflow_id_files.h"
+#include "signin/web_sso_browser.h"
 #include "ui/view_mediator_silent.h"
 #include "ui/view_mediator_ui.h"
 
@@ -37,6 +38,10 @@ class MissingUserProfile : public UserProfile {
                   std::string&) override {
     return false;
   }
+  std::string getLUMOUrl() override { return ""; }
+  bool getWebSSOUrls(std::string&, std::string&) override { return false; }
+  bool getDeviceTokenFromAuthCode(const std::string&) override { return false; }
+  void setDeviceToken(const std::string&) override {}
   std::string email() const override { return ""; }
   std::string userId() const override { return ""; }
   std::string userGuid() const override { return ""; }
@@ -45,6 +50,7 @@ class MissingUserProfile : public UserProfile {
   std::string countryCode() const override { return ""; }
   std::string orgIds() const override { return ""; }
   std::string clientId() const override { return ""; }
+  std::string accessToken() const override { return ""; }
 };
 
 }  // namespace
@@ -55,6 +61,10 @@ ContextComponents DefaultContextComponents() {
   components.ingestWrapper = [] { return std::make_unique<services::IngestWrapper>(); };
   components.userProfile = [] { return std::make_unique<MissingUserProfile>(); };
   components.assetDownloader = [] { return bootstrap::MakeContextAssetDownloader(); };
+  components.webSSOBrowser = [] {
+    return std::make_unique<signin::WebSSOBrowser>(
+        [] { return ApplicationContext::getInstance()->configXml.getBrowser(); });
+  };
   components.workflowIdStore = [] { return std::make_unique<WorkflowIdFiles>(InstallerLogHook); };
   components.messageGateway = [] {
     return std::make_unique<MessageGateway>(std::make_unique<ContextGatewayHost>());

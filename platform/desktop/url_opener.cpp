@@ -1,16 +1,11 @@
 #include "platform/desktop/url_opener.h"
 
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <linux/close_range.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string_view>
 
-#include "platform/files/scoped_fd.h"
+#include "platform/desktop/detached_start.h"
 #include "platform/http/url_parts.h"
 #include "platform/settings/platform_settings.h"
 
@@ -52,53 +47,11 @@ std::string LocalPathOfFileUrl(const std::string& url) {
   return path;
 }
 
-// Runs in the forked children: only async-signal-safe calls from here on.
-[[noreturn]] void RunDetached(const char* tool, char* const argv[], int errorFd) {
-  setsid();
-  const pid_t grandchild = fork();
-  if (grandchild != 0) {
-    if (grandchild < 0) {
-      const int error = errno;
-      (void)!write(errorFd, &error, sizeof error);
-    }
-    _exit(0);
-  }
-  const int devNull = open("/dev/null", O_RDONLY);
-  if (devNull >= 0) dup2(devNull, STDIN_FILENO);
-  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  execv(tool, argv);
-  const int error = errno;
-  (void)!write(errorFd, &error, sizeof error);
-  _exit(127);
-}
-
 // Starts the opener tool with `argument`; true once its exec succeeded.
-bool StartOpener(std::string argument) {
+bool StartOpener(const std::string& argument) {
   const auto& tools = GetPlatformSettings().toolPaths;
   const auto found = tools.find("xdg-open");
-  if (found == tools.end()) return false;
-  std::string tool = found->second;
-  char* const argv[] = {tool.data(), argument.data(), nullptr};
-
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  ScopedFd readEnd(fds[0]);
-  ScopedFd writeEnd(fds[1]);
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) RunDetached(tool.c_str(), argv, writeEnd.Get());
-
-  writeEnd.Reset();
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  // The pipe closes without data when the tool's exec succeeded.
-  int error = 0;
-  ssize_t got = 0;
-  do {
-    got = read(readEnd.Get(), &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  return got == 0;
+  return found != tools.end() && StartDetached(found->second, {argument});
 }
 
 }  // namespace

@@ -59,6 +59,23 @@ class FakeUserProfile : public UserProfile {
     jumpUrl = jumpAddress;
     return jumpSucceeds;
   }
+  std::string getLUMOUrl() override {
+    journal_.add("UserProfile::getLUMOUrl()");
+    return lumoUrl;
+  }
+  bool getWebSSOUrls(std::string& internalUrl, std::string& externalUrl) override {
+    journal_.add("UserProfile::getWebSSOUrls()");
+    internalUrl = webSSOInternalUrl;
+    externalUrl = webSSOExternalUrl;
+    return !internalUrl.empty() && !externalUrl.empty();
+  }
+  bool getDeviceTokenFromAuthCode(const std::string& code) override {
+    journal_.add("UserProfile::getDeviceTokenFromAuthCode(" + Args(code) + ")");
+    return authCodeExchangeSucceeds;
+  }
+  void setDeviceToken(const std::string& token) override {
+    journal_.add("UserProfile::setDeviceToken(" + Args(token) + ")");
+  }
   std::string email() const override { return emailAddress; }
   std::string userId() const override { return fields().userId; }
   std::string userGuid() const override { return fields().userGuid; }
@@ -67,10 +84,12 @@ class FakeUserProfile : public UserProfile {
   std::string countryCode() const override { return fields().countryCode; }
   std::string orgIds() const override { return fields().orgIds; }
   std::string clientId() const override { return fields().clientId; }
+  std::string accessToken() const override { return fields().accessToken; }
 
   // The signed-in user's profile, empty before sign-in.
   struct Fields {
-    std::string userId, userGuid, serviceLevel, serviceCode, countryCode, orgIds, clientId;
+    std::string userId, userGuid, serviceLevel, serviceCode, countryCode, orgIds, clientId,
+        accessToken;
   };
   Fields fields() const {
     std::lock_guard lock(fieldsMutex_);
@@ -89,6 +108,9 @@ class FakeUserProfile : public UserProfile {
   std::string emailAddress;
   bool jumpSucceeds = false;
   std::string jumpAddress;
+  std::string lumoUrl;
+  std::string webSSOInternalUrl, webSSOExternalUrl;
+  bool authCodeExchangeSucceeds = false;
 
  private:
   CallJournal& journal_;
@@ -291,12 +313,18 @@ class FakeWebSSOBrowser : public WebSSOBrowser {
  public:
   explicit FakeWebSSOBrowser(CallJournal& journal) : journal_(journal) {}
   ~FakeWebSSOBrowser() override { journal_.add("~WebSSOBrowser"); }
+  std::string browser() const override { return configuredBrowser; }
   bool isBrowserInstalled(std::string& reason) override {
     if (installed) return true;
     reason = notInstalledReason;
     return false;
   }
+  bool openUrlInExternalBrowser(const std::string& name, const std::string& url) override {
+    journal_.add("WebSSOBrowser::openUrlInExternalBrowser(" + Args(name, url) + ")");
+    return true;
+  }
 
+  std::string configuredBrowser;
   bool installed = false;
   std::string notInstalledReason = "browser-not-installed";
 

@@ -43,6 +43,18 @@ class UserProfile {
   virtual bool getJumpUrl(const std::string& targetUrl, const std::string& targetType,
                           const std::string& locale, std::string& jumpUrl) = 0;
 
+  // The sign-in view's calls. Each may block its caller for up to 80 s, so the view makes them
+  // off its main thread.
+  // The address of the identity service's sign-in web flow; empty when none could be had.
+  virtual std::string getLUMOUrl() = 0;
+  // The web single-sign-on delegation addresses; both are absolute http or https addresses
+  // when the result is true.
+  virtual bool getWebSSOUrls(std::string& internalUrl, std::string& externalUrl) = 0;
+  // Exchanges the code of a web single sign-on for a device token and keeps the token.
+  virtual bool getDeviceTokenFromAuthCode(const std::string& code) = 0;
+  // The device token the sign-in view received; storeDeviceTokenAndGetUserProfile hands it on.
+  virtual void setDeviceToken(const std::string& token) = 0;
+
   // Fields of the fetched profile; empty until fetched or when unknown.
   virtual std::string email() const = 0;
   virtual std::string userId() const = 0;
@@ -54,14 +66,22 @@ class UserProfile {
   virtual std::string orgIds() const = 0;
   // The installer's identity-service client id.
   virtual std::string clientId() const = 0;
+  // The signed-in user's access token, which the content clients send as a bearer token; never
+  // to be logged.
+  virtual std::string accessToken() const = 0;
 };
 
 // The browser settings of web single sign-on.
 class WebSSOBrowser {
  public:
   virtual ~WebSSOBrowser() = default;
+  // The configured browser ("browser" of the configuration), as written there.
+  virtual std::string browser() const = 0;
   // False with `reason` "browser-not-supported" or "browser-not-installed".
   virtual bool isBrowserInstalled(std::string& reason) = 0;
+  // Opens the absolute http or https `url` in the browser named `browser`, else in the default
+  // browser. Blocks until the browser has been started. Always true.
+  virtual bool openUrlInExternalBrowser(const std::string& browser, const std::string& url) = 0;
 };
 
 #endif  // INSTALLER_WORKFLOW_NEIGHBOURS_USER_PROFILE_H_
