@@ -13,7 +13,6 @@ set(ZOV_TSAN_TEST_FOLDERS
   services/analytics
   signin
   emulator
-  signin
   tests/support
 )
 
