@@ -78,7 +78,9 @@ TEST(AssetTest, AssetXmlIsReadByItsRules) {
       EXPECT_EQ(asset->getAssetSize(), test.size);
       EXPECT_EQ(asset->getSequenceNumber(), test.sequence);
     }
-    if (!test.warning.empty()) EXPECT_TRUE(log.Contains(test.warning)) << test.warning;
+    if (!test.warning.empty()) {
+      EXPECT_TRUE(log.Contains(test.warning)) << test.warning;
+    }
   }
   EXPECT_TRUE(log.Contains("The action name Extract does not correspond to any action type"));
 }

@@ -125,7 +125,9 @@ TEST_F(UserPrincipalManagerTest, StoredPrincipalsThatCannotBeRead) {
     std::unique_ptr<UserPrincipalEntity> principal;
     EXPECT_EQ(test.status, Fetch(principal)) << test.json;
     EXPECT_EQ(test.status == kPrincipalMgrSuccess, principal != nullptr) << test.json;
-    if (principal) EXPECT_EQ("", principal->GetIdentifier());
+    if (principal) {
+      EXPECT_EQ("", principal->GetIdentifier());
+    }
     // An unreadable principal stays for the caller to decide on.
     EXPECT_EQ(1u, fake_.items.count(kPrincipalItem));
   }

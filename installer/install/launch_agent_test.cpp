@@ -71,7 +71,7 @@ TEST_F(LaunchAgentTest, RunsNothingWithoutAgentUserManagerOrUsableLabel) {
                        AgentPlist("com.zelvo.ZelvoOrvane"));
   EXPECT_TRUE(Load().empty());  // no service manager for the user
   StartUserManager();
-  for (const std::string& label : {"--global", "a/b", "x y", ""}) {
+  for (const char* label : {"--global", "a/b", "x y", ""}) {
     file_test::WriteFile(agentFolder_ + "/com.zelvo.ZelvoOrvane.plist", AgentPlist(label));
     EXPECT_TRUE(Load().empty()) << label;
   }

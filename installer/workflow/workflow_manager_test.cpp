@@ -50,7 +50,9 @@ TEST_F(WorkflowEngineTest, KindRulesDecideWhichProcessRunsAState) {
       EXPECT_EQ(c.state, workflow().getCurrentState());
     }
     const bool skipped = !c.runs && !c.fatal && c.state != SHOWING_WELCOME_SCREEN;
-    if (skipped) EXPECT_EQ(UI_ACTION_RETRY, workflow().getCurrentUIAction());
+    if (skipped) {
+      EXPECT_EQ(UI_ACTION_RETRY, workflow().getCurrentUIAction());
+    }
   }
 }
 

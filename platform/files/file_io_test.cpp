@@ -59,7 +59,9 @@ TEST_F(FileIoTest, ReadsOnlyRegularFilesWithinTheCap) {
   for (const Case& c : cases) {
     std::string bytes = "stale";
     EXPECT_EQ(c.expected, platform::ReadWholeFile(c.path, c.options, bytes)) << c.path;
-    if (c.expected != FileReadStatus::kOk) EXPECT_EQ("stale", bytes) << c.path;
+    if (c.expected != FileReadStatus::kOk) {
+      EXPECT_EQ("stale", bytes) << c.path;
+    }
   }
   std::string bytes;
   ASSERT_EQ(FileReadStatus::kOk, platform::ReadWholeFile(file, {10, true}, bytes));

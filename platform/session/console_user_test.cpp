@@ -23,13 +23,13 @@ TEST(ConsoleUserTest, IdOfTheInvokingUser) {
   };
   const Case cases[] = {
       {"the root helper's invoker first", {true, "1001", "1002", "1003", 0, "1000"}, 1000},
-      {"then pkexec", {true, "1001", "1002", "1003", 0}, 1001},
-      {"then sudo", {true, std::nullopt, "1002", "1003", 0}, 1002},
-      {"then the login uid", {true, std::nullopt, std::nullopt, "1003", 0}, 1003},
-      {"unset login uid", {true, std::nullopt, std::nullopt, "4294967295", 0}, 0},
-      {"malformed texts skipped", {true, "10x1", "-5", "1003", 0}, 1003},
-      {"blank skipped", {true, "", " 1002", "", 7}, 7},
-      {"not elevated: the real user", {false, "1001", "1002", "1003", 1500}, 1500},
+      {"then pkexec", {true, "1001", "1002", "1003", 0, std::nullopt}, 1001},
+      {"then sudo", {true, std::nullopt, "1002", "1003", 0, std::nullopt}, 1002},
+      {"then the login uid", {true, std::nullopt, std::nullopt, "1003", 0, std::nullopt}, 1003},
+      {"unset login uid", {true, std::nullopt, std::nullopt, "4294967295", 0, std::nullopt}, 0},
+      {"malformed texts skipped", {true, "10x1", "-5", "1003", 0, std::nullopt}, 1003},
+      {"blank skipped", {true, "", " 1002", "", 7, std::nullopt}, 7},
+      {"not elevated: the real user", {false, "1001", "1002", "1003", 1500, std::nullopt}, 1500},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, ConsoleUserId(c.sources)) << c.what;
 }
@@ -52,7 +52,9 @@ TEST(ConsoleUserTest, UserDatabaseHomeFallsBackToHomeOnlyForOurselves) {
   const std::string old = saved != nullptr ? saved : "";
   setenv("HOME", "/tmp/zov-home", 1);
   EXPECT_EQ("", UserDatabaseHome(4000000000u));
-  if (geteuid() != 0) EXPECT_NE("", UserDatabaseHome(geteuid()));
+  if (geteuid() != 0) {
+    EXPECT_NE("", UserDatabaseHome(geteuid()));
+  }
   if (saved != nullptr) {
     setenv("HOME", old.c_str(), 1);
   } else {

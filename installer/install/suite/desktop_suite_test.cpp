@@ -57,7 +57,7 @@ class DesktopSuiteTest : public suite_test::SuiteTest {
   void TearDown() override {
     suite_.reset();
     // Whatever the stand-ins still run ends with the test.
-    for (const std::string& record : {"/service.log", "/app.log"}) {
+    for (const char* record : {"/service.log", "/app.log"}) {
       std::istringstream lines(ReadText(folder_ + record));
       for (std::string word, pid; lines >> word;) {
         if ((word == "pid" || word == "start") && lines >> pid) kill(std::stoi(pid), SIGTERM);
@@ -134,7 +134,7 @@ TEST_F(DesktopSuiteTest, ProductInstallCompletesAndTheApplicationTakesOver) {
            std::string::npos;
   }));
   const std::string service = serviceLog();
-  for (const std::string line :
+  for (const std::string& line :
        {std::string("arg --mode=OVDI"), "arg --helperBridgeName=" + suite_->ovdManager().helperBridgeName(),
         "arg --inputXmlPath=" + context_->getTempLocation() + "/productInfo.xml", std::string("hello OVDI"),
         std::string("recv tolvek.SuiteMessage.zovc.apps.registerForStatusMessages")}) {

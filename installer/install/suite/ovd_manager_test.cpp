@@ -147,7 +147,9 @@ TEST_F(OVDManagerTest, DesktopApplicationCommandLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Restart();
-    if (c.zdsFirst) ASSERT_TRUE(manager_->launchZDS());
+    if (c.zdsFirst) {
+      ASSERT_TRUE(manager_->launchZDS());
+    }
     ASSERT_TRUE(manager_->launchOVD(false, c.bridge, c.hidden, c.productArgs));
     const Launch launch = launches().back();
     EXPECT_EQ(OVDManager::ovdPath(), launch.path);
@@ -208,7 +210,9 @@ TEST_F(OVDManagerTest, WorkflowChoosesHowTheApplicationStarts) {
     SCOPED_TRACE(c.name);
     Restart();
     context_->configXml.setValue("isInAppInstaller", c.inApp ? "true" : "false");
-    if (c.zdsFirst) ASSERT_TRUE(manager_->launchZDS());
+    if (c.zdsFirst) {
+      ASSERT_TRUE(manager_->launchZDS());
+    }
     workflow().setCurrentState(c.state);
     ASSERT_TRUE(manager_->launchOVDForWorkflow());
     EXPECT_EQ(0, clock_->started(kAppsLoaded));
