@@ -13,6 +13,10 @@ set(ZOV_TSAN_TEST_FOLDERS
   services/analytics
   emulator
   tests/support
+  identity
+  platform/keychain
+  platform/window
+  ui
 )
 
 option(ZOV_TSAN "Build with ThreadSanitizer and only the tests of ZOV_TSAN_TEST_FOLDERS" OFF)
