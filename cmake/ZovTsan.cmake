@@ -14,6 +14,10 @@ set(ZOV_TSAN_TEST_FOLDERS
   signin
   emulator
   tests/support
+  identity
+  platform/keychain
+  platform/window
+  ui
 )
 
 option(ZOV_TSAN "Build with ThreadSanitizer and only the tests of ZOV_TSAN_TEST_FOLDERS" OFF)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,13 +53,17 @@ TEST_F(HtmlViewTest, ShowAndHideFromAnotherThreadWaitForTheMainThread) {
   HTMLView view;
   ASSERT_TRUE(view.create(config));
   std::vector<bool> results;
+  std::atomic<bool> done{false};
   std::thread worker([&] {
     results.push_back(view.show());
     results.push_back(view.hide());
     results.push_back(view.show());
+    done = true;
   });
-  ASSERT_TRUE(WaitFor([&] { return results.size() == 3; }));
+  // The worker's calls wait for this thread's main loop; its results are read once it has ended.
+  const bool ended = WaitFor([&] { return done.load(); });
   worker.join();
+  ASSERT_TRUE(ended);
   EXPECT_EQ((std::vector<bool>{true, true, true}), results);
 }
 

@@ -100,9 +100,9 @@ class HtmlViewTest : public ::testing::Test {
     platform::ResetPlatformSettingsForTesting();
   }
 
-  // Runs the main loop until `done`; false when it never came (20 s, for a loaded machine).
+  // Runs the main loop until `done`; false when it never came (a minute, for a loaded machine).
   static bool WaitFor(const std::function<bool()>& done) {
-    return platform::RunMainLoopUntil(done, std::chrono::seconds(20));
+    return platform::RunMainLoopUntil(done, std::chrono::seconds(60));
   }
   // Runs the main loop until the recorder has an entry with `prefix`.
   bool WaitForEntry(const std::string& prefix) {

@@ -2,11 +2,9 @@
 // services emulator: catalogue, bootstrap package, verified load of the package library.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "download/bootstrap/bootstrap_service_test_fixture.h"
 #include "download/bootstrap/context_asset_downloader.h"
@@ -15,6 +13,7 @@
 #include "platform/settings/platform_settings.h"
 #include "tests/support/fake_context.h"
 #include "tests/support/test_host.h"
+#include "tests/support/wait_for.h"
 
 namespace bootstrap {
 namespace {
@@ -59,14 +58,10 @@ class BootstrapWorkflowTest : public ::testing::Test {
   // Waits until the download thread has moved on or reported a failure; false after a
   // generous while (no product time-out is involved).
   bool WaitForTheDownloadThread() {
-    for (int i = 0; i < 6000; ++i) {
-      if (workflow().getCurrentState() != DOWNLOADING_DORN ||
-          workflow().getCurrentUIAction() == UI_ACTION_WAITING_FOR_USER) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return testing_support::WaitFor([&] {
+      return workflow().getCurrentState() != DOWNLOADING_DORN ||
+             workflow().getCurrentUIAction() == UI_ACTION_WAITING_FOR_USER;
+    });
   }
 
   std::string DownloadedLibrary() {

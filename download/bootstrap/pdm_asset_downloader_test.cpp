@@ -6,13 +6,13 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "download/bootstrap/bootstrap_service_test_fixture.h"
 #include "tests/support/test_host.h"
+#include "tests/support/wait_for.h"
 
 namespace bootstrap {
 namespace {
@@ -143,10 +143,8 @@ TEST_F(AssetDownloaderTest, QuittingDuringAStalledDownloadWaitsForNothing) {
     return downloader_->downloadBootstrapPackage(
         server_->BaseUrl() + "/packages/wur/manifest.xml", target);
   });
-  for (int i = 0; i < 2000 && server_->requests().To("/packages/wur/manifest.xml").empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(server_->requests().To("/packages/wur/manifest.xml").empty());
+  ASSERT_TRUE(testing_support::WaitFor(
+      [&] { return !server_->requests().To("/packages/wur/manifest.xml").empty(); }));
   reports_.quitting = true;
   // Far below the network's time-outs, which are what a wait on the manager would meet.
   ASSERT_EQ(std::future_status::ready, download.wait_for(std::chrono::seconds(30)));

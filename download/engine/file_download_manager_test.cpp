@@ -14,6 +14,7 @@
 #include "download/engine/engine_test_timings.h"
 #include "download/engine/qrmd_file_manager.h"
 #include "tests/support/file_test_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace dle {
 namespace {
@@ -435,17 +436,12 @@ TEST_F(FileDownloadManagerTest, APartlyWrittenSegmentIsRecordedOnlyAfterAFlush) 
   ASSERT_EQ(manager.runThisThread(), 0);
   // Waits until the writer has put the first hand-over of both segments into the file.
   const std::string temporary = folder_.path() + "/out/f.bin.qrmdownload";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  auto written = [&] {
+  ASSERT_TRUE(testing_support::WaitFor([&] {
     const std::string data = file_test::ReadFile(temporary);
     return data.size() == content.size() &&
            data.compare(0, 0x40000, content, 0, 0x40000) == 0 &&
            data.compare(kBigSegment, 0x40000, content, kBigSegment, 0x40000) == 0;
-  };
-  while (!written() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(written());
+  }));
   QRMDFileManager resume(timings_);
   ASSERT_TRUE(resume.open(temporary + ".qrmd"));
   for (uint64_t segment : {0u, 1u}) {
@@ -697,7 +693,11 @@ TEST_F(FileDownloadManagerTest, StopEndsABackOffWait) {
   ASSERT_EQ(manager.init(&session), 0);
   ASSERT_EQ(manager.runThisThread(), 0);
   // The first 503 leads to a back-off of at least ten seconds.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(testing_support::WaitFor([&] {
+    const std::vector<RecordedRequest> requests = server_.Requests();
+    return std::any_of(requests.begin(), requests.end(),
+                       [](const RecordedRequest& r) { return r.method == "GET"; });
+  }));
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(manager.stop(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(3000));

@@ -10,21 +10,13 @@
 
 #include "download/engine/engine_test_timings.h"
 #include "download/engine/worker_thread.h"
+#include "tests/support/wait_for.h"
 
 namespace dle {
 namespace {
 
 using std::chrono::milliseconds;
-
-template <typename Condition>
-bool WaitFor(Condition condition, milliseconds limit = milliseconds(5000)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
-}
+using testing_support::WaitFor;
 
 // A job whose execute returns what the test scripts, recording which thread ran it.
 class ScriptedJob : public BaseJob {

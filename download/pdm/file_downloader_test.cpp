@@ -10,6 +10,7 @@
 #include "download/pdm/pdm_test_support.h"
 #include "download/pdm/validator.h"
 #include "tests/support/file_test_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace zelvo::PackageDownloadManager {
 namespace {
@@ -107,10 +108,7 @@ TEST(FileDownloaderTest, DownloadersShareOneEngineLibrary) {
   EXPECT_EQ(second.state(), FD_STATE_READY);
   EXPECT_EQ(second.progressPercent(), 0.0f);
   ASSERT_TRUE(second.startDownload());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (second.state() == FD_STATE_DOWNLOADING && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  testing_support::WaitFor([&] { return second.state() != FD_STATE_DOWNLOADING; });
   EXPECT_EQ(second.state(), FD_STATE_COMPLETE);
   EXPECT_EQ(second.progressPercent(), 100.0f);
   EXPECT_TRUE(file_test::ReadFile(folder / "b.bin") == content);

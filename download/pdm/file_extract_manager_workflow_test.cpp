@@ -12,6 +12,7 @@
 #include "download/pdm/pdm_test_support.h"
 #include "download/pdm/tools/package_fixture.h"
 #include "tests/support/file_test_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace zelvo::PackageDownloadManager {
 namespace {
@@ -180,11 +181,8 @@ TEST(OverlappedWorkflowTest, AStoppedExtractionEndsTheWaitAfterTheDownload) {
     return std::nullopt;
   });
   ASSERT_TRUE(package.Start());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (package.manager.handle->extractManager->state() != EXTRACT_RUNNING &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(testing_support::WaitFor(
+      [&] { return package.manager.handle->extractManager->state() == EXTRACT_RUNNING; }));
   {
     NamedLockGuard guard(package.manager.handle->lock);
     package.manager.handle->extractManager->stop();

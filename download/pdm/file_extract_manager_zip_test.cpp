@@ -26,6 +26,7 @@
 #include "foundation/logging/logger.h"
 #include "tests/support/file_test_folder.h"
 #include "tests/support/recording_log_target.h"
+#include "tests/support/wait_for.h"
 
 namespace zelvo::PackageDownloadManager {
 namespace {
@@ -173,11 +174,10 @@ class FileExtractManagerTest : public ::testing::Test {
   }
 
   int32_t AwaitOutcome() {
-    for (int i = 0; i < 2000; ++i) {
+    testing_support::WaitFor([&] {
       const int32_t state = manager_->state();
-      if (state == EXTRACT_COMPLETED || state == EXTRACT_FAILED) return state;
-      std::this_thread::sleep_for(10ms);
-    }
+      return state == EXTRACT_COMPLETED || state == EXTRACT_FAILED;
+    });
     return manager_->state();
   }
 

@@ -6,6 +6,7 @@
 #include "download/pdm/manifest.h"
 #include "download/pdm/pdm_test_support.h"
 #include "tests/support/file_test_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace zelvo::PackageDownloadManager {
 namespace {
@@ -131,11 +132,7 @@ TEST_F(PackageDownloadManagerTest, DestroyWhilePausedWithAnErrorCancelsAndJoins)
   ASSERT_EQ(initPackageDownloadManager(&manager->handle, FileInit(server.BaseUrl() + "/f.bin")), 0);
   ASSERT_EQ(startPackageDownloadManager(&manager->handle), 0);
   FileDownloader& downloader = manager->handle->fileDownloader;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (downloader.state() != FD_STATE_DOWNLOADING && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_EQ(downloader.state(), FD_STATE_DOWNLOADING);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return downloader.state() == FD_STATE_DOWNLOADING; }));
   dle::DleErrorRecord record;
   record.code = dle::ERROR_NETWORK_UNAVAILABLE;
   record.extendedCode = 6;

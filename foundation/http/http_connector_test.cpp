@@ -17,6 +17,7 @@
 #include "foundation/http/http_connector_test_fixture.h"
 #include "foundation/text/string_utils.h"
 #include "tests/support/loopback_socket.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -394,11 +395,10 @@ TEST_F(HTTPConnectorTest, AsyncRequestsRunOneAtATime) {
   server_.Script("GET", "/next", {404, {}, "no"});
   AsyncResult second;
   HTTPConnectorResponse accepted = -1;
-  for (int i = 0; i < 500 && accepted != 0; ++i) {
+  ASSERT_TRUE(testing_support::WaitFor([&] {
     accepted = connector_.SendHTTPRequestAsync(Request("GET", "/next"), &second, RecordAsync);
-    if (accepted != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_EQ(0, accepted);
+    return accepted == 0;
+  }));
   ASSERT_EQ(std::future_status::ready, second.done.get_future().wait_for(std::chrono::seconds(30)));
   EXPECT_EQ(404, second.result);
   EXPECT_EQ(1u, server_.RequestCount("/slow"));
@@ -429,9 +429,7 @@ TEST_F(HTTPConnectorTest, DestroyingTheConnectorStopsItsWorkerWithoutCallback) {
     HTTPConnectorRequest request = Request("GET", "/stall");
     request.timeout = 3600;
     ASSERT_EQ(0, connector.SendHTTPRequestAsync(request, &called, MustNotBeCalled));
-    for (int i = 0; i < 1000 && server_.RequestCount("/stall") == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(testing_support::WaitFor([&] { return server_.RequestCount("/stall") > 0; }));
     ASSERT_EQ(1u, server_.RequestCount("/stall"));
   }
   EXPECT_FALSE(called);

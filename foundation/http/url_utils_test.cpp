@@ -11,6 +11,7 @@
 
 #include "foundation/http/http_connector.h"
 #include "platform/settings/platform_settings.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -59,9 +60,7 @@ class OpenURLInDefaultBrowserTest : public ::testing::Test {
   }
 
   std::string OpenedURL() const {
-    for (int i = 0; i < 500 && !fs::exists(record_); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing_support::WaitFor([&] { return fs::exists(record_); });
     std::ifstream in(record_);
     std::stringstream text;
     text << in.rdbuf();

@@ -12,6 +12,7 @@
 #include "platform/settings/platform_settings.h"
 #include "platform/window/window.h"
 #include "tests/support/file_test_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ TEST_F(DesktopHelpersTest, ActivityMonitorIsTheConfiguredTool) {
   settings.toolPaths["activity-monitor"] = tool;
   platform::SetPlatformSettingsForTesting(settings);
   ASSERT_TRUE(openActivityMonitor());
-  for (int i = 0; i < 500 && access(record.c_str(), F_OK) != 0; ++i) usleep(10000);
+  ASSERT_TRUE(testing_support::WaitFor([&] { return access(record.c_str(), F_OK) == 0; }));
   EXPECT_EQ(file_test::ReadFile(record), "0\n");
 }
 

@@ -5,22 +5,20 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/logging/logger.h"
 #include "platform/settings/platform_settings.h"
 #include "tests/support/recording_log_target.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using testing_support::RecordingLogTarget;
 
 // The processes whose parent is this one (zombies included), from /proc.
@@ -41,13 +39,9 @@ std::vector<pid_t> Children() {
   return children;
 }
 
-// Polls for a condition that another process brings about; false after five seconds.
+// A condition that another process brings about.
 bool Eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 500; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
+  return testing_support::WaitFor(condition);
 }
 
 class ProcessUtilsTest : public ::testing::Test {

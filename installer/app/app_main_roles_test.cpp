@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "installer/app/app_main.h"
@@ -12,6 +10,7 @@
 #include "tests/support/fake_context.h"
 #include "tests/support/file_test_folder.h"
 #include "tests/support/test_host.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -20,9 +19,7 @@ using file_test::WriteFile;
 
 // What the launched program wrote, once it has; it runs on after the installer has returned.
 std::string WaitForFile(const std::string& path) {
-  for (int i = 0; i < 400 && !std::filesystem::exists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  testing_support::WaitFor([&] { return std::filesystem::exists(path); });
   return file_test::ReadFile(path);
 }
 

@@ -16,6 +16,7 @@
 #include "tests/support/disk_image_fixture.h"
 #include "tests/support/file_test_folder.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -33,12 +34,10 @@ std::string NewGuid() {
   return guid;
 }
 
-// Waits up to ten seconds for `path` to hold something; the tools the program starts run on
-// after it has returned.
+// What `path` holds once it holds something; the tools the program starts run on after it has
+// returned.
 std::string WaitForContent(const std::string& path) {
-  for (int i = 0; i < 200 && ReadFile(path).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  testing_support::WaitFor([&] { return !ReadFile(path).empty(); });
   return ReadFile(path);
 }
 

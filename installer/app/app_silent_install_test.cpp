@@ -10,13 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "emulator/services_emulator.h"
@@ -24,6 +22,7 @@
 #include "installer/install/launch_agent.h"
 #include "tests/support/file_test_folder.h"
 #include "tests/support/test_pki.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -162,10 +161,7 @@ TEST_F(SilentInstallTest, ASecondSilentInstallerFailsWithTheLockErrorAndTheFirst
   const pid_t first = StartSilent(folder_ / "first.out");
   ASSERT_GT(first, 0);
   // The first holds the locks once it serves the channel to other installers.
-  for (int i = 0; i < 600 && !fs::exists(FifoPath("_IN")); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(fs::exists(FifoPath("_IN")));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return fs::exists(FifoPath("_IN")); }));
   std::string output;
   EXPECT_EQ(81, RunSilent(output));
   EXPECT_EQ("Starting installer...\nInstallation failed with error code: 81\n", output);

@@ -18,6 +18,7 @@
 #include "tests/support/fake_context.h"
 #include "tests/support/file_test_folder.h"
 #include "tests/support/test_host.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -273,9 +274,7 @@ TEST_F(ApplicationContextTest, WorkflowThreadEndsBeforeTheObjectsItUses) {
     }
   });
   ASSERT_TRUE(context->startWorkflow());
-  while (!journal.contains("handler running")) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(testing_support::WaitFor([&] { return journal.contains("handler running"); }));
   context.reset();
   EXPECT_TRUE(journal.contains("~ViewMediator(UI)"));
   EXPECT_FALSE(journal.contains("view gone under the handler"));

@@ -237,7 +237,9 @@ TEST_F(OtherInstallerTest, ChannelThatEndsOrStaysSilentBeforeTheAnswerIsReported
     handler->start(OtherInstallerHandler::kModeSecondInstaller);
     opener.join();
     ASSERT_TRUE(silentHolder.isOpen());
-    if (peerLeaves) ASSERT_EQ(0, silentHolder.closeBridge());
+    if (peerLeaves) {
+      ASSERT_EQ(0, silentHolder.closeBridge());
+    }
     ASSERT_TRUE(WaitFor([&] { return !handler->isRunning(); }));
     EXPECT_TRUE(journal().contains(RefusedEvent("commBridgeIPCFailed", "")));
     EXPECT_EQ("P81", workflow().getErrorCodeText());

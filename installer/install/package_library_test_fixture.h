@@ -8,18 +8,17 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "foundation/files/file_utils.h"
 #include "installer/install/package_library_handoff.h"
 #include "installer/workflow/workflow_test_fixture.h"
 #include "platform/settings/platform_settings.h"
 #include "tests/support/test_pki.h"
+#include "tests/support/wait_for.h"
 
 class PackageLibraryTest : public WorkflowTest {
  protected:
@@ -94,13 +93,7 @@ class PackageLibraryTest : public WorkflowTest {
   }
 
   // Waits (without any product time-out) until `done` holds; false after a generous while.
-  static bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-  }
+  static bool WaitFor(const std::function<bool()>& done) { return testing_support::WaitFor(done); }
   // Starts the install thread as the step does and waits until it has set its next state.
   void RunInstall() {
     Step(INSTALL_ZOV, UI_ACTION_NONE);

@@ -7,10 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/text/string_utils.h"
@@ -22,7 +20,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using testing_support::ForkedChild;
 using namespace gateway_test;
 
@@ -277,6 +274,7 @@ class GatewayAcrossUsersTest : public MessageGatewayTest {
     if (!host.waitForCall("state ROOT-STATE") || !host.waitForCall("toView showProgress|{}")) {
       return 6;
     }
+    channel.Send('r');
     // The root child ends the channel; the worker ends with it.
     gateway.waitForTermination();
     return gateway.getConnectionState() == MessageGateway::kNotConnected ? 0 : 7;
@@ -300,8 +298,8 @@ TEST_F(GatewayAcrossUsersTest, UIProcessAndRootChildStayInStep) {
 
   gateway_->sendMessageToOtherViewMediator("showProgress", "{}", false);
   EXPECT_TRUE(gateway_->sendPacket(kGatewayStateBlock, "ROOT-STATE"));
-  // Let the UI side read both before the channel ends.
-  std::this_thread::sleep_for(200ms);
+  // The UI side has read both before the channel ends.
+  EXPECT_EQ(ui.Receive(), 'r');
   host.shuttingDown = true;
   gateway_->waitForTermination();
   EXPECT_EQ(ui.Wait(), 0);

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/settings/platform_settings.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -43,9 +42,7 @@ class UrlOpenerTest : public ::testing::Test {
   // What the opener recorded; "" when it has not run within a few seconds.
   std::string WaitForRecord() const {
     const fs::path record = tool_.string() + ".out";
-    for (int i = 0; i < 500 && !fs::exists(record); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing_support::WaitFor([&] { return fs::exists(record); });
     std::ifstream in(record);
     std::stringstream text;
     text << in.rdbuf();

@@ -18,6 +18,7 @@
 #include "platform/elevation/elevation_invoker.h"
 #include "platform/elevation/helper_frames.h"
 #include "platform/settings/platform_settings.h"
+#include "tests/support/wait_for.h"
 
 namespace platform {
 namespace {
@@ -248,9 +249,7 @@ TEST_F(ElevationTest, PrivilegedRunThroughPkexec) {
     SetPlatformSettingsForTesting(settings_);
     EXPECT_EQ(c.expected, SystemElevation().RunWithPrivileges(program, {"--pipename=p", "x y"}))
         << c.pkexecBody;
-    for (int i = 0; c.programRuns && i < 200 && !std::filesystem::exists(ran); ++i) {
-      std::this_thread::sleep_for(milliseconds(10));
-    }
+    if (c.programRuns) testing_support::WaitFor([&] { return std::filesystem::exists(ran); });
     EXPECT_EQ(c.programRuns ? "--pipename=p x y\n" : "", ReadText(ran)) << c.pkexecBody;
   }
   settings_.toolPaths["pkexec"] = folder_.path() + "/missing";

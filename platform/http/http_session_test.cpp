@@ -11,6 +11,7 @@
 
 #include "platform/http/tls_test_server.h"
 #include "platform/settings/platform_settings.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -127,9 +128,7 @@ TEST(HttpSessionTest, FollowsRedirectsOnlyWhenAsked) {
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread thread([&server] { server.listen_after_bind(); });
-  for (int i = 0; i < 1000 && !server.is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  EXPECT_TRUE(testing_support::WaitFor([&] { return server.is_running(); }));
   for (const bool follow : {false, true}) {
     auto session = platform::HttpSession::Create();
     std::string body;

@@ -1,4 +1,5 @@
 #include "platform/system/process_status.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,8 +22,7 @@ TEST(ProcessStatusTest, OnlyExitedThreadsAreGone) {
   ASSERT_GE(child, 0);
   if (child == 0) _exit(0);
   // Exited and not yet reaped: the table still lists it, as a zombie.
-  for (int i = 0; i < 1000 && !platform::ThreadIsGone(child); ++i) usleep(10000);
-  EXPECT_TRUE(platform::ThreadIsGone(child));
+  EXPECT_TRUE(testing_support::WaitFor([&] { return platform::ThreadIsGone(child); }));
   ASSERT_EQ(child, waitpid(child, nullptr, 0));
   EXPECT_TRUE(platform::ThreadIsGone(child));
 }

@@ -54,7 +54,7 @@ class WebViewTest : public ::testing::Test {
   }
 
   static bool WaitFor(const std::function<bool()>& done) {
-    return platform::RunMainLoopUntil(done, std::chrono::seconds(20));
+    return platform::RunMainLoopUntil(done, std::chrono::seconds(60));
   }
 
   std::unique_ptr<platform::WebView> Open(const std::string& path, bool developerExtras = false) {

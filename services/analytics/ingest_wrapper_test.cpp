@@ -3,11 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "installer/workflow/workflow_types.h"
 #include "services/analytics/wrapper_test_fixture.h"
+#include "tests/support/wait_for.h"
 
 namespace services {
 namespace {
@@ -69,9 +67,8 @@ TEST_F(IngestWrapperTest, EventsCarryTheCommonFields) {
 
 TEST_F(IngestWrapperTest, TheProcessorNameArrivesFromItsThread) {
   ingest().initialize(false);
-  for (int i = 0; i < 3000 && ingest().commonFields().count("source.device") == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(
+      testing_support::WaitFor([&] { return ingest().commonFields().count("source.device") > 0; }));
   EXPECT_EQ("Test CPU @ 3.00GHz", ingest().commonFields()["source.device"]);
 }
 

@@ -16,6 +16,7 @@
 #include "tests/support/file_test_folder.h"
 #include "tests/support/recording_log_target.h"
 #include "tests/support/test_pki.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -237,9 +238,7 @@ TEST_F(InstallHelperTest, HelperChecksThatThePidIsItsPeer) {
   CommBridge impostor;
   ASSERT_EQ(0, impostor.initCommBridge(1, name, true, 10000));
   CBPacket packet;
-  for (int i = 0; i < 1000 && impostor.ReadPacket(packet) == 1; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(testing_support::WaitFor([&] { return impostor.ReadPacket(packet) != 1; }));
   ASSERT_NE(std::string::npos, packet.text.find("SYNC"));
   // The right token, but the pid of a process that is not at the other end.
   const std::string auth = "<msg><msgId>AUTH</msgId><token>" +

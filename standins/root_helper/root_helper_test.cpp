@@ -6,17 +6,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "standins/root_helper/program_launch.h"
 #include "tests/support/file_test_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace root_helper {
 namespace {
 
 namespace fs = std::filesystem;
 using file_test::TempFolder;
-using std::chrono::milliseconds;
 
 constexpr uid_t kAllowedUid = 65534;
 constexpr uid_t kOtherUid = 65533;
@@ -32,8 +31,7 @@ void WriteText(const std::string& path, const std::string& text, mode_t mode) {
 }
 
 bool WaitFor(const std::string& path) {
-  for (int i = 0; i < 500 && !fs::exists(path); ++i) std::this_thread::sleep_for(milliseconds(10));
-  return fs::exists(path);
+  return testing_support::WaitFor([&] { return fs::exists(path); });
 }
 
 struct ProbeRun {

@@ -155,9 +155,7 @@ TEST(LoopbackHttpServerTest, StallLastsUntilTheServerStops) {
   server->Script("GET", "/stall", {.stall = true});
   const std::string url = server->BaseUrl() + "/stall";
   std::thread stopper([&] {
-    while (server->RequestCount("/stall") == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitFor([&] { return server->RequestCount("/stall") > 0; });
     server.reset();
   });
 

@@ -26,7 +26,8 @@
 
 namespace suite_test {
 
-inline constexpr auto kRealLimit = std::chrono::seconds(20);
+// Only ends a test that would otherwise hang: far beyond what a busy machine needs.
+inline constexpr auto kRealLimit = std::chrono::seconds(60);
 
 // Waits end only when signalled or when the test expires them, one at a time, by their length.
 class ManualWatchdogClock : public WatchdogClock {
