@@ -306,7 +306,9 @@ TEST_F(FileDownloadManagerTest, ASingleStreamThatTheClientAsksForIsGunzipped) {
 TEST_F(FileDownloadManagerTest, ASingleStreamRetryNeverTakesThePiecesTheWriterHolds) {
   const std::string content = dle_test::RandomContent(3 * kSegment + 5);
   RangeFileServer file(server_, "/files/f.bin", content);
+  std::atomic<int> gets{0};
   file.SetFault([&](const RecordedRequest& r, int n) -> std::optional<ScriptedResponse> {
+    if (r.method == "GET") ++gets;
     if (r.method != "GET" || n != 0) return std::nullopt;
     ScriptedResponse answer{200, {}, content};
     answer.resetAfterBodyBytes = static_cast<int>(kSegment * 3 / 2);
@@ -317,9 +319,9 @@ TEST_F(FileDownloadManagerTest, ASingleStreamRetryNeverTakesThePiecesTheWriterHo
   RecordingSink sink;
   std::atomic<bool> held{false};
   sink.segmentAnswer = [&](uint32_t event, const DleSegmentBlock& block) {
-    // The writer keeps the first piece 0 while the retry begins.
+    // The writer keeps the first piece 0 until the retry has begun.
     if (event == DLE_EVENT_SEGMENT_WRITTEN && block.index == 0 && !held.exchange(true)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(testing_support::WaitFor([&] { return gets >= 2; }));
     }
     return 0;
   };
