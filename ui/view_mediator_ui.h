@@ -105,12 +105,21 @@ class ViewMediatorUI : public ViewMediatorBase {
   // `kind` 0 desktop-application install, 1 desktop-service start, 2 product install through
   // the service, 3 through the desktop application.
   void updateProgress(int kind, int value);
+  // The overall percentage of phase `kind` at `value` from the weights, and the key of the
+  // phase's description in `descriptionKey`. Called under progressMutex.
+  float computeProgress(int kind, int value, std::string& descriptionKey) const;
 
   // Everything below is guarded by progressMutex.
   std::mutex progressMutex;
   int32_t zovWeightage = 50;
   int32_t asyncWeightage = 50;
   int32_t productWeightage = 0;
+  // Seconds of the first progress message; 0 before it.
+  int64_t progressStartTime = 0;
+  // The minutes-left bounds reported so far; they only ever decrease.
+  int32_t minutesLeftMin = 10000;
+  int32_t minutesLeftMax = 10002;
+  bool installCompleteToastShown = false;
   // When an error, proxy or quit dialog was put up (seconds), 0 while none is open; and the
   // seconds spent in such dialogs, which the estimate leaves out of the elapsed time.
   int64_t errorDialogOpenedAt = 0;

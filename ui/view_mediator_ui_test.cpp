@@ -234,7 +234,10 @@ TEST_F(ViewMediatorUITest, ProgressMessagesNeverReachThePage) {
     view_->sendMessageToView(name, "10");
   }
   view_->sendMessageToView("showMainScreen", "");
-  EXPECT_EQ(SentToPage(), std::vector<std::string>{"showMainScreen"});
+  // The page hears of them only through the estimate.
+  EXPECT_EQ(SentToPage(), (std::vector<std::string>{"updateProgress", "updateProgress",
+                                                    "updateProgress", "updateProgress",
+                                                    "showMainScreen"}));
 }
 
 TEST_F(ViewMediatorUITest, ErrorAlertShowsTheMainViewAndTimesTheDialog) {

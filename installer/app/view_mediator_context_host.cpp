@@ -43,6 +43,17 @@ void ContextViewMediatorHost::handleError(int32_t code, bool retryable) {
   context().workflowManager().handleError(code, retryable);
 }
 
+void ContextViewMediatorHost::syncProgress(int32_t progress, int32_t minutesLeftMin,
+                                           int32_t minutesLeftMax) {
+  WorkflowManager& workflow = context().workflowManager();
+  ProgressBlock block;
+  block.progress = progress;
+  block.minutesLeftMin = minutesLeftMin;
+  block.minutesLeftMax = minutesLeftMax;
+  workflow.setProgressBlock(block);
+  workflow.syncProgressToPeer();
+}
+
 int64_t ContextViewMediatorHost::now() const { return SystemWorkflowClock()->now(); }
 
 std::string ContextViewMediatorHost::locale() const { return context().locale; }

@@ -20,6 +20,7 @@ class ContextViewMediatorHost : public ViewMediatorHost {
   void setQuitByUser(bool quit) override;
   bool startWorkflow() override;
   void handleError(int32_t code, bool retryable) override;
+  void syncProgress(int32_t progress, int32_t minutesLeftMin, int32_t minutesLeftMax) override;
 
   int64_t now() const override;
   std::string locale() const override;

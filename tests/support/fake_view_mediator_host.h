@@ -60,6 +60,9 @@ class FakeViewMediatorHost : public ViewMediatorHost {
   void handleError(int32_t code, bool retryable) override {
     journal_.add("Workflow::handleError(" + Args(code, retryable) + ")");
   }
+  void syncProgress(int32_t progress, int32_t minutesLeftMin, int32_t minutesLeftMax) override {
+    journal_.add("Workflow::syncProgress(" + Args(progress, minutesLeftMin, minutesLeftMax) + ")");
+  }
 
   int64_t now() const override { return nowSeconds; }
   std::string locale() const override { return localeName; }

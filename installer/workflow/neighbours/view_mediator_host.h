@@ -35,6 +35,10 @@ class ViewMediatorHost {
   virtual bool startWorkflow() = 0;
   // Records and shows an installer error.
   virtual void handleError(int32_t code, bool retryable) = 0;
+  // The overall install progress (percent) and minutes-left bounds go into the progress block,
+  // which is sent to the peer process when it has changed.
+  virtual void syncProgress(int32_t progress, int32_t minutesLeftMin,
+                            int32_t minutesLeftMax) = 0;
 
   // Seconds since 1970.
   virtual int64_t now() const = 0;
