@@ -54,13 +54,14 @@ class FakeAppController : public IAppController {
   void showTeskType3Window() override { journal_.add("App::showTeskType3Window()"); }
   void hideTeskType3Window() override { journal_.add("App::hideTeskType3Window()"); }
   platform::AppWindow* teskType3Window() override { return nullptr; }
-  platform::ParentView* teskType3MainView() override { return nullptr; }
+  platform::ParentView* teskType3MainView() override { return type3Parent; }
   platform::Menu& mainMenu() override { return menu_; }
   void localizeMenu(platform::Menu&) override { journal_.add("App::localizeMenu()"); }
   void adjustTrafficLights() override { journal_.add("App::adjustTrafficLights()"); }
   void terminate() override { journal_.add("App::terminate()"); }
 
   FakeWindow window_;
+  platform::ParentView* type3Parent = nullptr;
 
  private:
   platform::Menu menu_;

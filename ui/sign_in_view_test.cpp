@@ -13,6 +13,7 @@
 #include "emulator/services_emulator.h"
 #include "installer/workflow/workflow_types.h"
 #include "tests/support/fake_view_mediator_host.h"
+#include "ui/fake_app_controller.h"
 #include "ui/html_view_test_fixture.h"
 #include "ui/view_mediator_ui.h"
 
@@ -89,6 +90,25 @@ TEST_F(SignInViewTest, TheIdentityServicesRedirectCompletesTheSignIn) {
   for (const auto& record : logTarget_.Records()) {
     EXPECT_EQ(record.message.find("Error in tesk html"), std::string::npos) << record.message;
   }
+}
+
+TEST_F(SignInViewTest, TheType3WindowRefusesAPageOverClearText) {
+  fakes::CallJournal journal;
+  auto owned = std::make_unique<fakes::FakeViewMediatorHost>(journal);
+  fakes::FakeViewMediatorHost& host = *owned;
+  host.interceptAddress = emulator_->services().interceptUrl;
+  ViewMediatorUI view(std::move(owned), 0, nullptr);
+  ui_test::FakeAppController app(journal);
+  app.type3Parent = parent_.get();
+  view.setAppController(&app);
+
+  view.showTeskType3Window(emulator_->BaseUrl() + "/organisation", "Sign in");
+  const std::string alert = "Workflow::showErrorAlert(ovi.error.tesk.insecureUrl|2|-1022|";
+  ASSERT_TRUE(WaitFor([&] { return !journal.entriesStartingWith(alert).empty(); }));
+  EXPECT_TRUE(view.showSSOInfo());
+  EXPECT_EQ(host.state, START_SIGNIN_WORKFLOW);
+  EXPECT_FALSE(journal.contains("App::showTeskType3Window()"));
+  view.setAppController(nullptr);
 }
 
 }  // namespace
