@@ -20,8 +20,9 @@ namespace {
 
 constexpr char kCategory[] = "Components";
 
-// Stands for the sign-in wrapper until this build has one: the library never becomes ready,
-// nobody is signed in and the network counts as offline until the health check says otherwise.
+// Stands for the sign-in wrapper until this build has one: nothing is started, so there is
+// nothing to wait for (as with a wrapper whose initialisation failed), nobody is signed in and
+// the network counts as offline until the health check says otherwise.
 class MissingKORWrapper : public signin::KORWrapperInterface {
  public:
   bool initializeKorWrapper(const std::string&, const std::string&, const std::string&) override {
@@ -29,7 +30,7 @@ class MissingKORWrapper : public signin::KORWrapperInterface {
                    "Sign-in is not part of this build.");
     return false;
   }
-  bool waitForKORReadyCB() override { return false; }
+  bool waitForKORReadyCB() override { return true; }
   bool getLUMOURL(std::string&) override { return false; }
   bool storeDeviceToken(const std::string&) override { return false; }
   bool getTESKProfile(std::string&) override { return false; }
