@@ -49,6 +49,7 @@ class KorController {
     std::string deviceId;
   };
   using ProxyCredentialsResult = kor::APIStatusResult<kor::GetProxyCredentialsApiResult>;
+  using AuthorizationResult = kor::APIStatusResult<kor::ProcessAuthResultApiResult>;
   using RequestBody = std::function<void(RequestId)>;
 
   explicit KorController(const kor::KorAppLibConfig& config);
@@ -84,13 +85,28 @@ class KorController {
   std::string GetUserGuid() const;
   DeviceIdResult GetDeviceId() const;
 
+  // Hands a finished workflow's outcome to the library.
+  AuthorizationResult ProcessAuthorizationResultSync(const kor::WorkflowResult& result);
+  // Finds the workflow's request and retries it ("retry_request=true" in the response),
+  // reports it finished ("retry_request=false") or runs it again with the outcome.
+  void ContinueRequestAfterWorkflow(const kor::WorkflowResult& result);
+
   // Store a run's result and announce it; called on the request's thread.
   void ProcessProfileResult(RequestId requestId, const ProfileResult& result);
   void ProcessTeskResult(RequestId requestId, const AccessTokenResult& result);
 
-  // Announces a workflow to the application.
+  // Announces a workflow to the application, with a jump address in place of its entry address
+  // where it asks for an authenticated start.
   void NotifyWorkflow(const std::shared_ptr<Request>& request, const RequestCallback& callback,
                       const std::string& workflow);
+  // A jump address that opens `encodedEntryUrl` signed in for the client, or "".
+  std::string CreateJumpUrl(const std::string& clientId, const std::string& encodedEntryUrl,
+                            const std::string& scope, const std::string& responseType);
+  // The "jump" member of a continue-token response, or "".
+  static std::string ParseJumpUrl(const std::string& continueResponse);
+
+  // Test hook: takes the workflow result kept for the request's next run.
+  std::unique_ptr<kor::WorkflowResult> TakeWorkflowResultForTesting(RequestId requestId);
 
  private:
   template <typename R>

@@ -13,6 +13,7 @@
 #include "identity/infra/thread_wrapper.h"
 #include "signin/kor_controller.h"
 #include "signin/kor_controller_shared.h"
+#include "signin/log_masking.h"
 #include "signin/proxy_auth_workflow.h"
 
 namespace zelvo::korcontroller {
@@ -239,9 +240,8 @@ std::string KorController::GetWorkflow(RequestId requestId) const {
     workflow.clear();
   }
   if (Logger* logger = ControllerLogger()) {
-    // Only the workflow's opening: its addresses may carry one-time sign-in values.
     logger->Info("%s: request %lu returned workflow %-.80s...", "GetWorkflow",
-                 static_cast<unsigned long>(requestId), workflow.c_str());
+                 static_cast<unsigned long>(requestId), MaskQueryValues(workflow).c_str());
   }
   return workflow;
 }

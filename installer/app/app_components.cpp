@@ -11,6 +11,12 @@
 #include "services/analytics/ets_wrapper.h"
 #include "services/analytics/ingest_wrapper.h"
 #include "services/analytics/workflow_id_files.h"
+#include "services/content/features_data.h"
+#include "services/content/messaging_client_config.h"
+#include "services/content/onboarding_carousel_manager.h"
+#include "services/content/products_data.h"
+#include "services/content/survey_manager.h"
+#include "signin/user_profile.h"
 #include "signin/web_sso_browser.h"
 #include "ui/view_mediator_silent.h"
 #include "ui/view_mediator_ui.h"
@@ -19,38 +25,27 @@ namespace {
 
 constexpr char kCategory[] = "Components";
 
-class MissingUserProfile : public UserProfile {
+// Stands for the sign-in wrapper until this build has one: nothing is started, so there is
+// nothing to wait for (as with a wrapper whose initialisation failed), nobody is signed in and
+// the network counts as offline until the health check says otherwise.
+class MissingKORWrapper : public signin::KORWrapperInterface {
  public:
-  void initialize(const std::string&) override {
+  bool initializeKorWrapper(const std::string&, const std::string&, const std::string&) override {
     LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,
                    "Sign-in is not part of this build.");
-  }
-  bool isKORInitialized() override { return false; }
-  bool getProxyCredentials() override { return false; }
-  void setProxyCredentials() override {}
-  bool fetchUserProfile() override { return false; }
-  DeviceTokenResult storeDeviceTokenAndGetUserProfile() override {
-    return {-1, "StoreDeviceToken Failed"};
-  }
-  int getNetworkState(bool) override { return kMachineOffline; }
-  bool isType1Account() override { return false; }
-  bool getJumpUrl(const std::string&, const std::string&, const std::string&,
-                  std::string&) override {
     return false;
   }
-  std::string getLUMOUrl() override { return ""; }
-  bool getWebSSOUrls(std::string&, std::string&) override { return false; }
-  bool getDeviceTokenFromAuthCode(const std::string&) override { return false; }
-  void setDeviceToken(const std::string&) override {}
-  std::string email() const override { return ""; }
-  std::string userId() const override { return ""; }
-  std::string userGuid() const override { return ""; }
-  std::string serviceLevel() const override { return ""; }
-  std::string serviceCode() const override { return ""; }
-  std::string countryCode() const override { return ""; }
-  std::string orgIds() const override { return ""; }
-  std::string clientId() const override { return ""; }
-  std::string accessToken() const override { return ""; }
+  bool waitForKORReadyCB() override { return true; }
+  bool getLUMOURL(std::string&) override { return false; }
+  bool storeDeviceToken(const std::string&) override { return false; }
+  bool getTESKProfile(std::string&) override { return false; }
+  bool getTESKDeviceID(std::string&) override { return false; }
+  bool getUserGuid(std::string&) override { return false; }
+  bool getProxyCredentials(std::string&, std::string&) override { return false; }
+  bool setProxyCredentials(const std::string&, const std::string&, bool) override {
+    return false;
+  }
+  int32_t getNetorkCheckState() override { return UserProfile::kMachineOffline; }
 };
 
 }  // namespace
@@ -59,7 +54,18 @@ ContextComponents DefaultContextComponents() {
   ContextComponents components;
   components.etsWrapper = [] { return std::make_unique<services::ETSWrapper>(); };
   components.ingestWrapper = [] { return std::make_unique<services::IngestWrapper>(); };
-  components.userProfile = [] { return std::make_unique<MissingUserProfile>(); };
+  components.userProfile = [] {
+    return std::make_unique<signin::UserProfile>(std::make_unique<MissingKORWrapper>());
+  };
+  components.surveyManager = [] { return std::make_unique<services::SurveyManager>(); };
+  components.productsData = [] { return std::make_unique<services::ProductsData>(); };
+  components.featuresData = [] { return std::make_unique<services::FeaturesData>(); };
+  components.onboardingCarouselManager = [] {
+    return std::make_unique<services::OnboardingCarouselManager>();
+  };
+  components.messagingClientConfig = [] {
+    return std::make_unique<services::MessagingClientConfig>();
+  };
   components.assetDownloader = [] { return bootstrap::MakeContextAssetDownloader(); };
   components.webSSOBrowser = [] {
     return std::make_unique<signin::WebSSOBrowser>(
