@@ -11,6 +11,7 @@ set(ZOV_TSAN_TEST_FOLDERS
   installer/workflow
   installer/install
   services/analytics
+  services/content
   signin
   emulator
   tests/support

@@ -65,6 +65,24 @@ HTTPConnector::~HTTPConnector() {
     stopping_ = true;
     for (platform::HttpSession* session : activeSessions_) session->Cancel();
   }
+  std::lock_guard lock(workerMutex_);
+  worker_.Stop(nullptr, false);
+}
+
+void HTTPConnector::CancelAsync() {
+  std::lock_guard worker(workerMutex_);
+  {
+    std::lock_guard lock(activeMutex_);
+    cancelling_ = true;
+    for (platform::HttpSession* session : activeSessions_) session->Cancel();
+  }
+  worker_.Stop(nullptr, false);
+  std::lock_guard lock(activeMutex_);
+  cancelling_ = false;
+}
+
+void HTTPConnector::JoinAsync() {
+  std::lock_guard worker(workerMutex_);
   worker_.Stop(nullptr, false);
 }
 
@@ -160,7 +178,7 @@ bool HTTPConnector::PrepareRequest(const HTTPConnectorRequest& request, CallStat
 platform::HttpOutcome HTTPConnector::Perform(platform::HttpSession& session) {
   {
     std::lock_guard lock(activeMutex_);
-    if (stopping_) return platform::HttpOutcome{HttpFailure::kCancelled};
+    if (stopping_ || cancelling_) return platform::HttpOutcome{HttpFailure::kCancelled};
     activeSessions_.push_back(&session);
   }
   const platform::HttpOutcome outcome = session.Perform();
@@ -329,6 +347,7 @@ HTTPConnectorResponse HTTPConnector::SendHTTPRequestAsync(const HTTPConnectorReq
                  "SendHTTPRequestAsync: Invalid arguments");
     return kHTTPConnectorInvalidArguments;
   }
+  std::lock_guard worker(workerMutex_);
   // The previous worker has returned from its callback and is ending.
   worker_.Stop(nullptr, false);
   asyncRequest_ = request;
@@ -351,9 +370,10 @@ void HTTPConnector::RunWorker(void* connector) {
   bool stopping = false;
   {
     std::lock_guard lock(self->activeMutex_);
-    stopping = self->stopping_;
+    stopping = self->stopping_ || self->cancelling_;
   }
-  // A connector being destroyed takes its owner with it: no callback then.
+  // A connector being destroyed takes its owner with it, and a cancelled request's owner no
+  // longer waits for it: no callback then.
   if (self->asyncCallback_ != nullptr && !stopping) {
     self->asyncCallback_(result, &headers, &body, self->asyncUserData_);
   }

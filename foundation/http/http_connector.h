@@ -23,8 +23,9 @@ class Logger;
 //
 // Threads: SendHTTPRequest runs entirely on the calling thread; one connector serves one
 // synchronous caller at a time. SendHTTPRequestAsync runs one request at a time on a worker
-// thread that the connector owns. The callback must not destroy the connector. Destroying the
-// connector stops a running asynchronous exchange, skips its callback and joins the worker.
+// thread that the connector owns. The callback must not destroy the connector, nor cancel or
+// join it. Destroying the connector stops a running asynchronous exchange, skips its callback
+// and joins the worker.
 class HTTPConnector {
  public:
   HTTPConnector();
@@ -47,6 +48,13 @@ class HTTPConnector {
   // or method; 5 when no thread could be started.
   HTTPConnectorResponse SendHTTPRequestAsync(const HTTPConnectorRequest& request, void* userData,
                                              HTTPAsyncCallback callback);
+  // Stops a running asynchronous exchange and waits for its worker. The callback is skipped
+  // unless it has already begun, in which case it is waited for. The connector then takes new
+  // requests.
+  void CancelAsync();
+  // Waits until a running asynchronous exchange has ended and its callback has returned; the
+  // request's own time-out bounds the wait.
+  void JoinAsync();
 
   static std::string AddQueryParameters(const std::string& url, const HTTPHeaderMap& parameters);
   // Fills host (without scheme), path (without its leading "/") and port: the URL's own port
@@ -103,8 +111,11 @@ class HTTPConnector {
   std::atomic<bool> busy_{false};
   UtilityThread worker_{false};  // joinable; joined before a restart and on destruction
 
+  // Serialises the starts, cancels and joins of the worker.
+  std::mutex workerMutex_;
   std::mutex activeMutex_;
   bool stopping_ = false;
+  bool cancelling_ = false;
   std::vector<platform::HttpSession*> activeSessions_;
 };
 

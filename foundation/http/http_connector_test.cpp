@@ -437,4 +437,37 @@ TEST_F(HTTPConnectorTest, DestroyingTheConnectorStopsItsWorkerWithoutCallback) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
 }
 
+TEST_F(HTTPConnectorTest, CancelAsyncStopsTheExchangeWithoutCallbackAndKeepsTheConnector) {
+  server_.Script("GET", "/stall", Stalling());
+  bool called = false;
+  HTTPConnectorRequest request = Request("GET", "/stall");
+  request.timeout = 36000;  // an hour at this test's time unit
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, connector_.SendHTTPRequestAsync(request, &called, MustNotBeCalled));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return server_.RequestCount("/stall") > 0; }));
+  connector_.CancelAsync();
+  EXPECT_FALSE(called);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
+
+  // Cancelling an idle connector does nothing, and the next request runs with its callback.
+  connector_.CancelAsync();
+  server_.Script("GET", "/after", {200, {}, "after"});
+  AsyncResult after;
+  ASSERT_EQ(0, connector_.SendHTTPRequestAsync(Request("GET", "/after"), &after, RecordAsync));
+  ASSERT_EQ(std::future_status::ready, after.done.get_future().wait_for(std::chrono::seconds(30)));
+  EXPECT_EQ("after", after.body);
+}
+
+TEST_F(HTTPConnectorTest, JoinAsyncReturnsOnceTheCallbackHasRun) {
+  server_.Script("GET", "/late", Delayed(300, "late body"));
+  AsyncResult late;
+  ASSERT_EQ(0, connector_.SendHTTPRequestAsync(Request("GET", "/late"), &late, RecordAsync));
+  connector_.JoinAsync();
+  auto done = late.done.get_future();
+  ASSERT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(0)));
+  EXPECT_EQ("late body", late.body);
+  // Joining an idle connector returns at once.
+  connector_.JoinAsync();
+}
+
 }  // namespace

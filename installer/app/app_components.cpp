@@ -11,6 +11,11 @@
 #include "services/analytics/ets_wrapper.h"
 #include "services/analytics/ingest_wrapper.h"
 #include "services/analytics/workflow_id_files.h"
+#include "services/content/features_data.h"
+#include "services/content/messaging_client_config.h"
+#include "services/content/onboarding_carousel_manager.h"
+#include "services/content/products_data.h"
+#include "services/content/survey_manager.h"
 #include "signin/kor_wrapper.h"
 #include "signin/user_profile.h"
 #include "signin/web_sso_browser.h"
@@ -24,6 +29,15 @@ ContextComponents DefaultContextComponents() {
   components.userProfile = [] {
     return std::make_unique<signin::UserProfile>(
         std::make_unique<signin::KORWrapper>(signin::MakeContextKORWrapperHost()));
+  };
+  components.surveyManager = [] { return std::make_unique<services::SurveyManager>(); };
+  components.productsData = [] { return std::make_unique<services::ProductsData>(); };
+  components.featuresData = [] { return std::make_unique<services::FeaturesData>(); };
+  components.onboardingCarouselManager = [] {
+    return std::make_unique<services::OnboardingCarouselManager>();
+  };
+  components.messagingClientConfig = [] {
+    return std::make_unique<services::MessagingClientConfig>();
   };
   components.assetDownloader = [] { return bootstrap::MakeContextAssetDownloader(); };
   components.webSSOBrowser = [] {

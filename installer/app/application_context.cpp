@@ -127,11 +127,13 @@ ApplicationContext::~ApplicationContext() {
   ingestWrapper_->shutdown();
   productsData_.reset();
   messagingClientConfig_.reset();
-  viewMediator_.reset();
+  // The content clients' completions call the view, and the survey's calls the onboarding
+  // client: they end before either.
+  surveyManager_.reset();
   onboardingCarouselManager_.reset();
+  viewMediator_.reset();
   productInstallManager_.reset();
   desktopSuite_.reset();
-  surveyManager_.reset();
   featuresData_.reset();
   assetDownloader_.reset();
   webSSOBrowser_.reset();

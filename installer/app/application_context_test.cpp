@@ -242,12 +242,13 @@ TEST_F(ApplicationContextTest, TeardownShutsAnalyticsDownFirstAndKeepsTheWrapper
     return entry.rfind("~", 0) == 0;
   }));
   // The wrappers themselves stay until the end, for what the others report while they go.
+  // The survey and the onboarding client call the view from their completions.
   const std::vector<std::string> expected = {"~ProductsData",
                                              "~MessagingClientConfig",
-                                             "~ViewMediator(UI)",
-                                             "~OnboardingCarouselManager",
-                                             "~ProductInstallManager",
                                              "~SurveyManager",
+                                             "~OnboardingCarouselManager",
+                                             "~ViewMediator(UI)",
+                                             "~ProductInstallManager",
                                              "~FeaturesData",
                                              "~AssetDownloader",
                                              "~WebSSOBrowser",

@@ -134,6 +134,12 @@ std::string ConfigXml::getProductServiceUrl(bool cdn) const {
   return getServiceBaseUrl(cdn) + (cdn ? "" : "/zelvo-ffc-external") + kProductCatalogueChannels;
 }
 
+std::string ConfigXml::getHomeContentServiceUrl() const {
+  if (auto configured = find("homeContentServiceUrl")) return *configured;
+  return isStage() ? baseUrl(kServiceBaseStageKey, kServiceBaseStage)
+                   : baseUrl(kServiceBaseProductionKey, kServiceBaseProduction);
+}
+
 std::string ConfigXml::getIngestServiceUrl() const { return value("ingestServiceUrl"); }
 
 std::string ConfigXml::getEventServiceUrl() const { return value("eventServiceUrl"); }

@@ -69,6 +69,9 @@ class ConfigXml {
   std::string getPackageServiceUrl() const;
   std::string getFeatureServiceUrl() const;
   std::string getProductServiceUrl(bool cdn) const;
+  // Base URL of the home-content service (onboarding, questionnaire, answers):
+  // "homeContentServiceUrl" when set, else the stage or the production service base by isStage.
+  std::string getHomeContentServiceUrl() const;
   // Base URLs of the analytics ingest and event-tracking services ("ingestServiceUrl",
   // "eventServiceUrl"); empty: the environment's own hosts.
   std::string getIngestServiceUrl() const;

@@ -211,7 +211,7 @@ TEST(ConfigXmlTest, ComputedFlags) {
 TEST(ConfigXmlTest, ServiceUrlsFollowTheEnvironment) {
   struct Case {
     const char* environment;
-    std::string packages, features, productsCdn, productsOrigin;
+    std::string packages, features, productsCdn, productsOrigin, homeContent;
   };
   const std::string channels =
       "/core/v4/products/all?channel=ovm&channel=sti&channel=services&channel=mobileApps";
@@ -219,15 +219,19 @@ TEST(ConfigXmlTest, ServiceUrlsFollowTheEnvironment) {
       {"stg", "https://cdn-stage.zelvo.invalid/core/v1/applications",
        "https://services-stage.zelvo.invalid/zelvo-ffc-external/core/v3/features",
        "https://cdn-stage.zelvo.invalid" + channels,
-       "https://services-stage.zelvo.invalid/zelvo-ffc-external" + channels},
+       "https://services-stage.zelvo.invalid/zelvo-ffc-external" + channels,
+       "https://services-stage.zelvo.invalid"},
       {"QE", "https://cdn-qe.zelvo.invalid/core/v1/applications",
        "https://services-qe.zelvo.invalid/zelvo-ffc-external/core/v3/features",
        "https://cdn-qe.zelvo.invalid" + channels,
-       "https://services-qe.zelvo.invalid/zelvo-ffc-external" + channels},
+       "https://services-qe.zelvo.invalid/zelvo-ffc-external" + channels,
+       // The home-content service knows no QE host.
+       "https://services.zelvo.invalid"},
       {"prod", "https://cdn.zelvo.invalid/core/v1/applications",
        "https://services.zelvo.invalid/zelvo-ffc-external/core/v3/features",
        "https://cdn.zelvo.invalid" + channels,
-       "https://services.zelvo.invalid/zelvo-ffc-external" + channels},
+       "https://services.zelvo.invalid/zelvo-ffc-external" + channels,
+       "https://services.zelvo.invalid"},
   };
   for (const Case& c : cases) {
     ConfigXml config;
@@ -236,6 +240,7 @@ TEST(ConfigXmlTest, ServiceUrlsFollowTheEnvironment) {
     EXPECT_EQ(c.features, config.getFeatureServiceUrl()) << c.environment;
     EXPECT_EQ(c.productsCdn, config.getProductServiceUrl(true)) << c.environment;
     EXPECT_EQ(c.productsOrigin, config.getProductServiceUrl(false)) << c.environment;
+    EXPECT_EQ(c.homeContent, config.getHomeContentServiceUrl()) << c.environment;
   }
 
   ConfigXml configured;
@@ -250,6 +255,8 @@ TEST(ConfigXmlTest, ServiceUrlsFollowTheEnvironment) {
   configured.setValue("packageServiceUrl", "");
   configured.setValue("featureServiceUrl", "f");
   configured.setValue("productServiceUrl", "p");
+  configured.setValue("homeContentServiceUrl", "h");
+  EXPECT_EQ("h", configured.getHomeContentServiceUrl());
   EXPECT_EQ("", configured.getPackageServiceUrl());
   EXPECT_EQ("f", configured.getFeatureServiceUrl());
   EXPECT_EQ("p", configured.getProductServiceUrl(false));

@@ -189,8 +189,9 @@ class FakeProductsData : public ProductsData {
  public:
   explicit FakeProductsData(CallJournal& journal) : journal_(journal) {}
   ~FakeProductsData() override { journal_.add("~ProductsData"); }
-  void fetchProductsData(const std::string& code, int kind) override {
+  bool fetchProductsData(const std::string& code, int kind) override {
     journal_.add("ProductsData::fetchProductsData(" + Args(code, kind) + ")");
+    return true;
   }
   bool hasProductVersions() override { return !versions.empty(); }
   bool isTranslationModeEnabled() override { return translationMode; }
@@ -227,7 +228,10 @@ class FakeFeaturesData : public FeaturesData {
  public:
   explicit FakeFeaturesData(CallJournal& journal) : journal_(journal) {}
   ~FakeFeaturesData() override { journal_.add("~FeaturesData"); }
-  void fetchFeaturesData() override { journal_.add("FeaturesData::fetchFeaturesData()"); }
+  bool fetchFeaturesData() override {
+    journal_.add("FeaturesData::fetchFeaturesData()");
+    return true;
+  }
   std::vector<std::string> referenceProducts() override { return {}; }
 
  private:

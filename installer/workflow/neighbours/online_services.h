@@ -24,7 +24,9 @@ class SurveyManager {
 class ProductsData {
  public:
   virtual ~ProductsData() = default;
-  virtual void fetchProductsData(const std::string& productCode, int kind) = 0;
+  // Non-zero `kind` fetches on a worker thread and answers at once. False when the catalogue
+  // could not be had (or the worker not started).
+  virtual bool fetchProductsData(const std::string& productCode, int kind) = 0;
   virtual bool hasProductVersions() = 0;
   virtual bool isTranslationModeEnabled() = 0;
   virtual bool getLanguageSetBundleId(std::string& bundleId) = 0;
@@ -40,7 +42,8 @@ class ProductsData {
 class FeaturesData {
  public:
   virtual ~FeaturesData() = default;
-  virtual void fetchFeaturesData() = 0;
+  // False when the reply is empty or not XML.
+  virtual bool fetchFeaturesData() = 0;
   // Product codes of the feature data's reference product list.
   virtual std::vector<std::string> referenceProducts() = 0;
 };
