@@ -56,11 +56,12 @@ class BootstrapWorkflowTest : public ::testing::Test {
     workflow().executeCurrentState();
   }
   // Waits until the download thread has moved on or reported a failure; false after a
-  // generous while (no product time-out is involved).
+  // generous while (no product time-out is involved). A failure's alert sets the wait for the
+  // user before its code text, so the code text is what marks the report as complete.
   bool WaitForTheDownloadThread() {
     return testing_support::WaitFor([&] {
       return workflow().getCurrentState() != DOWNLOADING_DORN ||
-             workflow().getCurrentUIAction() == UI_ACTION_WAITING_FOR_USER;
+             !workflow().getErrorCodeText().empty();
     });
   }
 

@@ -167,9 +167,15 @@ TEST_F(OtherInstallerTest, AnotherUsersStalePairNeverStopsAnInstallerOfThisUser)
     OtherInstallerHandler& handler = context_->getOtherInstallerHandler();
     if (!WaitFor([&] { return !handler.isRunning(); })) return 12;
     // Nothing was reported: the run goes on to install.
-    if (workflow().getErrorCode() != 0 || !view().alerts.empty()) return 13;
-    if (workflow().getCurrentUIAction() != UI_ACTION_NONE) return 14;
-    return 0;
+    int outcome = 0;
+    if (workflow().getErrorCode() != 0 || !view().alerts.empty()) {
+      outcome = 13;
+    } else if (workflow().getCurrentUIAction() != UI_ACTION_NONE) {
+      outcome = 14;
+    }
+    // The channel's threads are joined before the child ends, as at the end of a real run.
+    context_.reset();
+    return outcome;
   });
   EXPECT_EQ(0, user.Wait());
 }

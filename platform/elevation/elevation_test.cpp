@@ -74,6 +74,7 @@ class FakeHelper {
     close(stop_[1]);
   }
   int connections() const { return connections_; }
+  int hangUps() const { return hangUps_; }
 
  private:
   void Serve() {
@@ -102,6 +103,7 @@ class FakeHelper {
         if (hangUp_) {
           close(fds[i].fd);
           std::erase(clients, fds[i].fd);
+          ++hangUps_;
         }
       }
     }
@@ -113,6 +115,7 @@ class FakeHelper {
   int listener_ = -1;
   int stop_[2] = {-1, -1};
   std::atomic<int> connections_{0};
+  std::atomic<int> hangUps_{0};
   int requests_ = 0;
   std::thread thread_;
 };
@@ -156,7 +159,7 @@ TEST_F(ElevationTest, ConnectionClosedByTheHelperIsMadeAgain) {
   SystemElevation elevation;
   EXPECT_TRUE(elevation.IsHelperAnswering());
   EXPECT_EQ("reply 1 to a", elevation.SendToHelper("a", milliseconds(5000)).reply);
-  std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_TRUE(testing_support::WaitFor([&] { return helper.hangUps() == 1; }));
   EXPECT_EQ("reply 2 to b", elevation.SendToHelper("b", milliseconds(5000)).reply);
   EXPECT_EQ(2, helper.connections());
 }
