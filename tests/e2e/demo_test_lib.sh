@@ -30,3 +30,34 @@ demo_checks_verdict() {
   echo "demo checks passed"
   exit 0
 }
+
+# expect_no_secret DIR OUTPUT: none of the run's secrets (the account's password, the client
+# secrets, the keyring's password, every token the installer sent: device, refresh and access
+# tokens) is in a file of the run in DIR but the files of their readers, which others may not
+# read, and the emulator's request log; nor in OUTPUT, what the demo printed.
+expect_no_secret() {
+  local dir=$1 output=$2
+  local requests="$dir/services/requests.json" secrets="$dir/services/secrets-to-find"
+  {
+    sed -n 2p "$dir/home/account"
+    cat "$dir/home/keyring-password"
+    echo
+    grep -oE '"secret": "[^"]+"' "$dir/services/scenario.json" | cut -d'"' -f4
+    grep -oE '(device_token|refresh_token|bearer_token|client_secret)=[^&"\\]+|Bearer [^"\\]+' \
+      "$requests" | sed -E 's/^[a-z_]+=//; s/^Bearer //' | sort -u
+  } | grep -v '^$' > "$secrets"
+  [ "$(wc -l < "$secrets")" -ge 6 ] || fail "only $(wc -l < "$secrets") secrets found to look for"
+  local holders=("$dir/Install.app/Contents/Resources/platform-settings.conf" "$dir/home/account"
+                 "$dir/home/keyring-password")
+  local holder file
+  for holder in "${holders[@]}"; do
+    [ -z "$(find "$holder" -perm /o=r)" ] || fail "$holder is readable by others"
+  done
+  holders+=("$dir/services/scenario.json" "$requests" "$secrets")
+  while IFS= read -r -d '' file; do
+    case " ${holders[*]} " in *" $file "*) continue ;; esac
+    fail "a secret of the run in $file"
+  done < <(grep -rlZF -f "$secrets" "$dir" || true)
+  ! grep -qF -f "$secrets" "$output" || fail "the demo printed a secret"
+  rm -f "$secrets"
+}

@@ -71,6 +71,19 @@ ui_demo_layout() {
   chown "$uid:$gid" "$dir/home" "$dir/out"
 }
 
+# ui_demo_fresh_root DIR: the private system root as the first run found it, with the signed
+# driver alone.
+ui_demo_fresh_root() {
+  local dir=$1
+  local zelvo="$dir/root/Library/Application Support/Zelvo"
+  mv "$zelvo/HTMLViewTester.dylib" "$dir/driver.dylib"
+  rm -rf "$dir/root"
+  mkdir -p -m 0755 "$zelvo"
+  mv "$dir/driver.dylib" "$zelvo/HTMLViewTester.dylib"
+  chown -R 0:0 "$dir/root"
+  chmod -R go-w "$dir/root"
+}
+
 # ui_demo_driver BUILD: the demo driver BUILD made, or nothing.
 ui_demo_driver() {
   local found
@@ -100,8 +113,9 @@ DEMO_PRODUCTS='"products": [{"sapCode": "RMPX", "version": "7.1.0", "osRanges": 
     "data": {"version": "7.1.0", "rules": {"osx10": "[1.0.0-)", "macarm64": "[1.0.0-)"}}}]'
 
 # ui_demo_secrets DIR UID GID: the run's secrets, each in a file only its reader can read: the
-# client secrets and the account (the emulator's scenario, root's), the account again for the
-# driver (the UI user's), the keyring password (the UI user's). Nothing is printed.
+# client secrets and the account (the emulator's scenario, root's, with the members of
+# DEMO_SERVICES_EXTRA when set), the account again for the driver (the UI user's), the keyring
+# password (the UI user's). Nothing is printed.
 ui_demo_secrets() {
   local dir=$1 uid=$2 gid=$3
   local password installer web keyring
@@ -114,7 +128,8 @@ ui_demo_secrets() {
   \"clients\": [{\"id\": \"OrvaneInstaller_v1_0\", \"secret\": \"$installer\"},
               {\"id\": \"OrvaneInstallerWeb_v1_0\", \"secret\": \"$web\"}],
   \"account\": {\"email\": \"$DEMO_EMAIL\", \"password\": \"$password\"},
-  $DEMO_PRODUCTS
+  $DEMO_PRODUCTS${DEMO_SERVICES_EXTRA:+,
+  $DEMO_SERVICES_EXTRA}
 }
 "
   ui_demo_private_file "$dir/home/account" "$uid:$gid" "$DEMO_EMAIL
@@ -199,12 +214,12 @@ ui_demo_start_helper() {
   done
 }
 
-# ui_demo_session DIR AUTO: session.sh, which the UI user runs inside its own D-Bus
+# ui_demo_session DIR AUTO [OPTIONS]: session.sh, which the UI user runs inside its own D-Bus
 # session: unlocks a gnome-keyring in the private home, then runs Install in the UI role with
-# the driver's options.
+# the driver's options (acting when AUTO is "yes") and OPTIONS.
 ui_demo_session() {
   local dir=$1 auto=$2
-  local options="--driverOut=$dir/out --driverAccount=$dir/home/account"
+  local options="--driverOut=$dir/out --driverAccount=$dir/home/account${3:+ $3}"
   [ "$auto" = yes ] && options="$options --driverAuto"
   cat > "$dir/session.sh" <<EOF
 #!/usr/bin/env bash
@@ -257,6 +272,7 @@ ui_demo_start_ui() {
   fi
   # The programs the installer launches keep its output open after it ends: the run ends with
   # the installer, and what it launched is stopped then.
+  : > "$dir/output"
   {
     local status=0
     setpriv --reuid="$uid" --regid="$gid" --clear-groups --inh-caps=-all \

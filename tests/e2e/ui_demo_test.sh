@@ -62,31 +62,7 @@ for path in /tesk/authorize/v1 /tesk/token/v1 /core/v1/applications /packages/wu
   grep -qF "\"path\":\"$path\"" "$requests" || fail "no request to $path"
 done
 
-# The run's secrets: the account's password, the client secrets, the keyring's password, and
-# every token the installer sent (device, refresh and access tokens).
-secrets="$TMPDIR/secrets"
-{
-  sed -n 2p "$dir/home/account"
-  cat "$dir/home/keyring-password"
-  echo
-  grep -oE '"secret": "[^"]+"' "$dir/services/scenario.json" | cut -d'"' -f4
-  grep -oE '(device_token|refresh_token|bearer_token|client_secret)=[^&"\\]+|Bearer [^"\\]+' "$requests" |
-    sed -E 's/^[a-z_]+=//; s/^Bearer //' | sort -u
-} | grep -v '^$' > "$secrets"
-[ "$(wc -l < "$secrets")" -ge 6 ] || fail "only $(wc -l < "$secrets") secrets found to look for"
-# They belong only in the files of their readers (the emulator's, the settings, the user's
-# account and keyring password files), which others may not read, and in the request log.
-holders=("$dir/Install.app/Contents/Resources/platform-settings.conf" "$dir/home/account"
-         "$dir/home/keyring-password")
-for holder in "${holders[@]}"; do
-  [ -z "$(find "$holder" -perm /o=r)" ] || fail "$holder is readable by others"
-done
-holders+=("$dir/services/scenario.json" "$requests")
-while IFS= read -r -d '' file; do
-  case " ${holders[*]} " in *" $file "*) continue ;; esac
-  fail "a secret of the run in $file"
-done < <(grep -rlZF -f "$secrets" "$dir" || true)
-grep -qF -f "$secrets" "$run" && fail "the demo printed a secret"
+expect_no_secret "$dir" "$run"
 
 echo "== its removal =="
 mapfile -t keys < <(demo_lock_keys "$dir")
