@@ -267,8 +267,8 @@ ui_demo_start_ui() {
   if [ "$headless" = yes ]; then
     command=(xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp" "${command[@]}")
   else
-    environment+=(DISPLAY="$DISPLAY")
-    [ -n "${XAUTHORITY:-}" ] && environment+=(XAUTHORITY="$XAUTHORITY")
+    environment+=(DISPLAY="$DISPLAY" XAUTHORITY="$home/.Xauthority")
+    ui_demo_display_cookie "$home" "$uid" "$gid"
   fi
   # The programs the installer launches keep its output open after it ends: the run ends with
   # the installer, and what it launched is stopped then.
@@ -282,6 +282,18 @@ ui_demo_start_ui() {
   DEMO_UI_PID=$!
   tail -n +1 -f --pid="$DEMO_UI_PID" "$dir/output" &
   DEMO_TAIL_PID=$!
+}
+
+# ui_demo_display_cookie HOME UID GID: the key to the caller's display (from XAUTHORITY, else
+# the invoking user's own file) copied into HOME/.Xauthority for UID alone. A display without
+# keys leaves the file empty.
+ui_demo_display_cookie() {
+  local home=$1 uid=$2 gid=$3
+  local authority=${XAUTHORITY:-$(getent passwd "${SUDO_UID:-0}" | cut -d: -f6)/.Xauthority}
+  ui_demo_private_file "$home/.Xauthority" "$uid:$gid" ""
+  [ -r "$authority" ] || return 0
+  xauth -f "$authority" nextract - "$DISPLAY" 2>/dev/null |
+    setpriv --reuid="$uid" --regid="$gid" --clear-groups xauth -f "$home/.Xauthority" nmerge - || true
 }
 
 # ui_demo_stop PID: stops one process this demo started, by its pid; its exit code goes to
