@@ -119,7 +119,7 @@ class KORWrapper : public KORWrapperInterface {
   std::unique_ptr<KORAsyncAPIManager> apiManager_;
   NamedLock workflowLock_{""};
   std::map<int32_t, std::string> workflowResults_;  // guarded by workflowLock_
-  // 0 not yet asked, 1 no problem seen, 2 proxy authentication required, 3 offline.
+  // 0 until first asked, then one of the user profile's network states.
   std::atomic<int32_t> networkState_{0};
   // Last: destroyed first, while everything its request threads' callbacks use is still here.
   std::unique_ptr<zelvo::korcontroller::KorController> controller_;
