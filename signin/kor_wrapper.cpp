@@ -150,6 +150,7 @@ bool KORWrapper::initializeKorWrapper(const std::string& clientId, const std::st
                                         [this](RequestId id) { WorkflowReadyCallback(id); }, 5000);
   controller_->InitializeWorkflows(
       zelvo::kor::AppRuntimeConfig(host_->locale(), kAppName, kAppVersion));
+  host_->controllerStarted();
   return true;
 }
 

@@ -35,6 +35,9 @@ class KORWrapperHost {
   virtual bool isStage() const = 0;
   virtual std::string locale() const = 0;
   virtual IngestWrapper& ingestWrapper() const = 0;
+  // Told once the controller runs, before initializeKorWrapper returns: its first answers may
+  // already be arriving. The installer has nothing to do here; a test holds the wrapper here.
+  virtual void controllerStarted() {}
 };
 
 // The application context's.
