@@ -61,13 +61,19 @@ class HeldTokenRoute : public emulator::Service {
       std::unique_lock lock(mutex_);
       const int number = ++arrived_;
       // Bounded only so that a failed test cannot hang the controller's teardown.
-      released_.wait_for(lock, std::chrono::seconds(60), [&] { return letThrough_ >= number; });
+      released_.wait_for(lock, std::chrono::seconds(60),
+                         [&] { return open_ || letThrough_ >= number; });
     }
     return route_.Answer(request, server);
   }
   void LetOneThrough() {
     const std::lock_guard lock(mutex_);
     ++letThrough_;
+    released_.notify_all();
+  }
+  void LetAllThrough() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
     released_.notify_all();
   }
 
@@ -77,6 +83,7 @@ class HeldTokenRoute : public emulator::Service {
   std::condition_variable released_;
   int arrived_ = 0;     // guarded by mutex_
   int letThrough_ = 0;  // guarded by mutex_
+  bool open_ = false;   // guarded by mutex_
 };
 
 class KORWrapperTest : public zelvo::kor::internal::KorAppLibTest {
@@ -235,7 +242,7 @@ TEST_F(KORWrapperTest, ALateAnswerEndsTheNextCallOfTheSameName) {
   EXPECT_FALSE(value["access_token"].asString().empty());
 
   // The second call's own answer finds nobody waiting.
-  route->LetOneThrough();
+  route->LetAllThrough();
   EXPECT_TRUE(WaitFor([&] {
     return InstallerLogged("Inside GetTeskAccessToken_profileNotifier not expecting any response");
   }));
