@@ -81,6 +81,7 @@ class WebViewClient {
 // credentials; a repeated one, or one without credentials, fails the load as
 // kUrlErrorCannotConnectToHost. Server challenges are never answered. New windows are never
 // opened, nothing can be dragged out of the view or dropped on it, and downloads are refused.
+// A view created hidden makes its session and web process only when it first loads or shows.
 // Thread safety: main thread only, except SendToPage.
 class WebView {
  public:
