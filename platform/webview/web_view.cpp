@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <utility>
 
 #include "platform/webview/load_error_codes.h"
@@ -446,6 +447,8 @@ std::vector<int> WebView::Frame() const {
 }
 
 std::string WebView::Url() const { return core_->Uri(); }
+
+void UseProcessorRendering() { setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0); }
 
 GtkWidget* WebViewWidget(WebView& view) {
   if (!view.core().view) BuildView(view.core().shared_from_this());

@@ -44,6 +44,13 @@ struct WebViewOptions {
   bool httpsOnly = false;
 };
 
+// The web views paint their flat 2-D pages on the processor, without compositing through GL
+// (which, without a graphics card, runs a software GL renderer with a thread per core in the
+// application and its web processes). It sets the process environment, which the toolkit reads
+// and the web processes inherit: call it before any other thread starts. A value the
+// environment already holds is kept.
+void UseProcessorRendering();
+
 // From now on the sessions of new web views accept every cookie, third-party ones included (the
 // sign-in pages set theirs from other sites); before, they refuse third-party cookies. Any
 // thread.
