@@ -1,0 +1,32 @@
+#ifndef TESTS_E2E_DRIVER_DRIVER_OPTIONS_H_
+#define TESTS_E2E_DRIVER_DRIVER_OPTIONS_H_
+
+#include <optional>
+#include <string>
+
+namespace demo_driver {
+
+// The driver's own arguments, taken from the installer's command line (which ignores them):
+// "--driverOut=<dir>" (without it the driver does nothing), "--driverAuto" (act on the road;
+// without it only watch), "--driverAccount=<file>", "--driverScenario=<file>".
+struct DriverOptions {
+  std::string outDir;
+  bool autoAct = false;
+  std::string accountFile;
+  std::string scenarioFile;
+};
+
+DriverOptions ParseDriverOptions(int argc, const char* const* argv);
+
+struct Account {
+  std::string email;
+  std::string password;
+};
+
+// The account file: first line the e-mail address, second the password. Refused (with the reason
+// in `error`) unless it is a regular file of this user that nobody else may read or change.
+std::optional<Account> ReadAccount(const std::string& path, std::string& error);
+
+}  // namespace demo_driver
+
+#endif  // TESTS_E2E_DRIVER_DRIVER_OPTIONS_H_
