@@ -2,45 +2,13 @@
 
 #include <utility>
 
+#include "tests/e2e/driver/road_pilot.h"
+#include "tests/e2e/driver/scenario_pilot.h"
+
 namespace demo_driver {
 namespace {
 
-// Clicks the element of `selector` as a person would, if it shows.
-constexpr char kClickScript[] =
-    "const target = document.querySelector(selector);"
-    "if (!target) return 'missing';"
-    "if (target.getClientRects().length === 0) return 'hidden';"
-    "target.click();"
-    "return 'clicked';";
-
-// Fills the sign-in form of the page once per page load and sends it with its own button.
-constexpr char kSignInScript[] =
-    "if (window.zovDriverSignedIn) return 'done';"
-    "const password = document.querySelector('form input[type=password]');"
-    "if (!password) return 'none';"
-    "const email = password.form.querySelector('input[type=email], input[name=email]');"
-    "if (email) email.value = account;"
-    "password.value = secret;"
-    "window.zovDriverSignedIn = true;"
-    "const send = password.form.querySelector('button[type=submit], input[type=submit]');"
-    "if (send) send.click(); else password.form.requestSubmit();"
-    "return 'submitted';";
-
-// The visible default button of the alert showing.
-constexpr char kAlertDefaultButton[] =
-    "[data-alert-name]:not([hidden]) .primary:not([hidden])";
-
-// What a person takes on the road: continue on the welcome and privacy screens, the default
-// button of the alerts the road meets. The proxy and quit alerts need a person's answer.
-std::string RoadControl(const PageState& state) {
-  if (state.alert.empty()) {
-    if (state.screen == "welcome") return "#welcome-continue";
-    if (state.screen == "privacy") return "#privacy-continue";
-    return "";
-  }
-  if (state.alert == "proxy" || state.alert == "quit") return "";
-  return kAlertDefaultButton;
-}
+constexpr char kScenarioResultFile[] = "scenario.result";
 
 std::string Describe(const PageState& state) {
   return "view=" + state.view + " screen=" + state.screen + " alert=" + state.alert +
@@ -57,19 +25,41 @@ std::unique_ptr<Driver> Driver::Create(const DriverOptions& options) {
     g_warning("demo driver: %s", error.c_str());
     return nullptr;
   }
-  driver->record_.line(std::string("start mode=") + (options.autoAct ? "auto" : "watch"));
-  if (!options.accountFile.empty()) {
-    driver->account_ = ReadAccount(options.accountFile, error);
-    if (!driver->account_) driver->record_.line("account refused: " + error);
-  }
+  driver->pilot_ = driver->makePilot();
   driver->timer_ = g_timeout_add(kTickMilliseconds, &Driver::OnTick, driver.get());
   return driver;
 }
 
 Driver::Driver(DriverOptions options)
-    : options_(std::move(options)), cancellable_(g_cancellable_new()) {}
+    : options_(std::move(options)),
+      cancellable_(g_cancellable_new()),
+      actions_(cancellable_.get()) {}
 
 Driver::~Driver() { stop(); }
+
+std::unique_ptr<Pilot> Driver::makePilot() {
+  auto note = [this](const std::string& line) { record_.line(line); };
+  std::string error;
+  if (!options_.scenarioFile.empty()) {
+    record_.line("start mode=scenario");
+    auto steps = ReadScenario(options_.scenarioFile, error);
+    return std::make_unique<ScenarioPilot>(
+        steps ? std::move(*steps) : std::vector<ScenarioStep>(), error,
+        record_.folder() + "/" + kScenarioResultFile, kScenarioStepMilliseconds,
+        [] { return g_get_monotonic_time() / 1000; }, note);
+  }
+  if (!options_.autoAct) {
+    record_.line("start mode=watch");
+    return nullptr;
+  }
+  record_.line("start mode=auto");
+  std::optional<Account> account;
+  if (!options_.accountFile.empty()) {
+    account = ReadAccount(options_.accountFile, error);
+    if (!account) record_.line("account refused: " + error);
+  }
+  return std::make_unique<RoadPilot>(std::move(account), note);
+}
 
 void Driver::viewRegistered(const std::string& name) {
   if (!stopped_) record_.line("registered view=" + name);
@@ -81,6 +71,7 @@ void Driver::stop() {
   if (timer_ != 0) g_source_remove(timer_);
   timer_ = 0;
   g_cancellable_cancel(cancellable_.get());
+  if (pilot_) pilot_->end();
   record_.line("end screens=" + std::to_string(screens_));
 }
 
@@ -90,18 +81,15 @@ gboolean Driver::OnTick(gpointer self) {
 }
 
 void Driver::tick() {
+  if (marksPending_) return;
   const WebViews views = FindWebViews();
   if (views.main == nullptr) return;
-  const FrontView front = FindFrontView(views);
-  if (!marksPending_) {
-    marksPending_ = true;
-    RunScript(views.main, kPageMarksScript, nullptr, cancellable_.get(),
-              [this, name = front.name](bool ok, const std::string& marks) {
-                marksPending_ = false;
-                if (ok) marksRead(name, marks);
-              });
-  }
-  if (options_.autoAct && !shot_) signInIfAsked(front);
+  marksPending_ = true;
+  RunScript(views.main, kPageMarksScript, nullptr, false, cancellable_.get(),
+            [this, name = FindFrontView(views).name](bool ok, const std::string& marks) {
+              marksPending_ = false;
+              if (ok) marksRead(name, marks);
+            });
 }
 
 void Driver::marksRead(const std::string& viewName, const std::string& marks) {
@@ -114,7 +102,7 @@ void Driver::marksRead(const std::string& viewName, const std::string& marks) {
     if (shot_) takeShot(front);
     state_ = state;
     shot_ = PendingShot{ShotFileName(++screens_, state)};
-    actedOnState_ = false;
+    newForPilot_ = true;
     record_.line(Describe(state) + " shot=" + shot_->fileName);
     return;
   }
@@ -122,9 +110,9 @@ void Driver::marksRead(const std::string& viewName, const std::string& marks) {
       !webkit_web_view_is_loading(front.view)) {
     takeShot(front);
   }
-  if (!shot_ && !actedOnState_) {
-    actedOnState_ = true;
-    if (options_.autoAct) actOnRoad();
+  if (!shot_ && pilot_) {
+    pilot_->look(state_, newForPilot_, actions_);
+    newForPilot_ = false;
   }
 }
 
@@ -134,37 +122,6 @@ void Driver::takeShot(const FrontView& front) {
     record_.line("no shot=" + shot_->fileName + ": " + error);
   }
   shot_.reset();
-}
-
-void Driver::actOnRoad() {
-  const std::string control = RoadControl(state_);
-  const WebViews views = FindWebViews();
-  if (!control.empty() && views.main != nullptr) click(views.main, control);
-}
-
-void Driver::click(WebKitWebView* view, const std::string& selector) {
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "selector", "s", selector.c_str());
-  RunScript(view, kClickScript, g_variant_dict_end(&arguments), cancellable_.get(),
-            [this, selector](bool ok, const std::string& result) {
-              record_.line("click " + selector + " " + (ok ? result : "failed"));
-            });
-}
-
-void Driver::signInIfAsked(const FrontView& front) {
-  if (!account_ || front.view == nullptr || front.name == "main" ||
-      webkit_web_view_is_loading(front.view)) {
-    return;
-  }
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "account", "s", account_->email.c_str());
-  g_variant_dict_insert(&arguments, "secret", "s", account_->password.c_str());
-  RunScript(front.view, kSignInScript, g_variant_dict_end(&arguments), cancellable_.get(),
-            [this, view = front.name](bool ok, const std::string& result) {
-              if (ok && result == "submitted") record_.line("signin submitted view=" + view);
-            });
 }
 
 }  // namespace demo_driver

@@ -9,14 +9,16 @@
 
 #include "tests/e2e/driver/driver_options.h"
 #include "tests/e2e/driver/page_state.h"
+#include "tests/e2e/driver/pilot.h"
 #include "tests/e2e/driver/screen_record.h"
+#include "tests/e2e/driver/web_page_actions.h"
 #include "tests/e2e/driver/web_views.h"
 
 namespace demo_driver {
 
 // Follows the installer's window: every little while it reads the main page's marks, records
-// each new screen with a picture of the window once it has settled, and, when asked to, acts
-// on the road through the page's own controls.
+// each new screen with a picture of the window once it has settled, and lets its pilot act
+// (the road's steps with "--driverAuto", a scenario's with "--driverScenario=").
 // Thread affinity: made, ticked and stopped on the main thread.
 class Driver {
  public:
@@ -24,6 +26,8 @@ class Driver {
   // picture is taken (the page draws it meanwhile).
   static constexpr unsigned kTickMilliseconds = 100;
   static constexpr int kSettleTicks = 2;
+  // How long a scenario's step may take: an installation step on a loaded machine included.
+  static constexpr int64_t kScenarioStepMilliseconds = 300000;
 
   // Null when the options ask for nothing or the output folder cannot be used.
   static std::unique_ptr<Driver> Create(const DriverOptions& options);
@@ -45,26 +49,25 @@ class Driver {
     void operator()(GCancellable* cancellable) const { g_object_unref(cancellable); }
   };
 
+  std::unique_ptr<Pilot> makePilot();
   static gboolean OnTick(gpointer self);
   void tick();
   void marksRead(const std::string& viewName, const std::string& marks);
   void takeShot(const FrontView& front);
-  // The road's own step for the screen now showing, once.
-  void actOnRoad();
-  void click(WebKitWebView* view, const std::string& selector);
-  void signInIfAsked(const FrontView& front);
 
   DriverOptions options_;
-  std::optional<Account> account_;
   ScreenRecord record_;
   std::unique_ptr<GCancellable, CancellableUnref> cancellable_;
+  WebPageActions actions_;
+  std::unique_ptr<Pilot> pilot_;
   guint timer_ = 0;
   bool marksPending_ = false;
   bool stopped_ = false;
   int screens_ = 0;
   PageState state_;
   std::optional<PendingShot> shot_;
-  bool actedOnState_ = true;
+  // The pilot has not yet looked at the screen showing.
+  bool newForPilot_ = false;
 };
 
 }  // namespace demo_driver

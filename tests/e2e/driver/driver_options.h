@@ -23,9 +23,15 @@ struct Account {
   std::string password;
 };
 
-// The account file: first line the e-mail address, second the password. Refused (with the reason
-// in `error`) unless it is a regular file of this user that nobody else may read or change.
+// The text of a file that holds a secret. Refused (with the reason in `error`) unless it is a
+// small regular file of this user that nobody else may read or change.
+std::optional<std::string> ReadPrivateFile(const std::string& path, std::string& error);
+
+// The account file (a private file): first line the e-mail address, second the password.
 std::optional<Account> ReadAccount(const std::string& path, std::string& error);
+
+// The first line of `text`, without its end; `at` moves to the next line.
+std::string NextLine(const std::string& text, size_t& at);
 
 }  // namespace demo_driver
 

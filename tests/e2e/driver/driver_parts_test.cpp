@@ -37,7 +37,7 @@ TEST(DriverOptionsTest, AccountFileOnlyWhenNobodyElseMayReadIt) {
   std::string error;
   chmod(path.c_str(), 0644);
   EXPECT_FALSE(ReadAccount(path, error));
-  EXPECT_NE(error.find("readable by no one else"), std::string::npos);
+  EXPECT_NE(error.find("readable by no one else"), std::string::npos) << error;
   chmod(path.c_str(), 0600);
   const auto account = ReadAccount(path, error);
   ASSERT_TRUE(account) << error;

@@ -182,8 +182,37 @@ TEST_F(DriverWindowTest, SignsInOnTheIdentityServicesPageWithTheAccountFile) {
   EXPECT_EQ(requests.back().method, "POST");
   EXPECT_EQ(requests.back().body,
             "session=s1&email=ada%40example.test&password=secret%26pass");
-  EXPECT_TRUE(Recorded("signin submitted view=tesk"));
+  EXPECT_TRUE(WaitFor([&] { return Recorded("signin submitted view=tesk"); })) << Record();
   EXPECT_EQ(Record().find("secret"), std::string::npos);
+}
+
+TEST_F(DriverWindowTest, AScenarioActsThroughThePageAndReportsItsStepsAndScreens) {
+  const std::string scenario = host_.folder() / "scenario";
+  file_test::WriteFile(scenario,
+                       "wait welcome\n"
+                       "expect document.getElementById('welcome-continue').textContent !== ''\n"
+                       "click #welcome-continue\n"
+                       "wait privacy\n"
+                       "wait privacy proxy\n"
+                       "type #proxy-user someone\n"
+                       "expect document.getElementById('proxy-user').value === 'someone'\n"
+                       "quit\n");
+  ASSERT_TRUE(Open({"--driverScenario=" + scenario, "--driverAuto"}));
+  view().sendMessageToView("showWelcomeScreen", "{}");
+  ASSERT_TRUE(WaitFor([&] { return Journaled("Gateway::InitMessageGateway()"); })) << Record();
+  view().sendMessageToView("showGDPRScreen", "");
+  ASSERT_TRUE(WaitFor([&] { return Recorded("step 4 done"); })) << Record();
+  view().sendMessageToView("showProxyAlert", "");
+  ASSERT_TRUE(WaitFor([&] { return Journaled("Workflow::setCurrentUIAction(4)"); })) << Record();
+  view().sendMessageToView("showQuitConfirmation", "{}");
+  ASSERT_TRUE(WaitFor([&] { return Journaled("Workflow::setCurrentUIAction(5)"); })) << Record();
+  // The scenario acts alone: the road's own privacy step never came.
+  EXPECT_TRUE(neighbours_.journal.entriesStartingWith("ETS::sendPIIConsentEvent(").empty());
+  // The click's answer comes back to the driver after the page has sent the message on.
+  const std::string passed =
+      "result passed\nsteps 8/8\nscreens welcome privacy privacy:proxy privacy:quit\n";
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(out_ + "/scenario.result") == passed; }))
+      << ReadFile(out_ + "/scenario.result");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 namespace demo_driver {
 namespace {
 
-// Scripts run apart from the page's own, so the page cannot change what they see or call.
 constexpr char kScriptWorld[] = "zovDemoDriver";
 
 void CollectViews(GtkWidget* widget, gpointer found) {
@@ -112,10 +111,11 @@ bool SaveWindowShot(GtkWidget* window, const std::string& path, std::string& err
   return saved;
 }
 
-void RunScript(WebKitWebView* view, const std::string& body, GVariant* arguments,
+void RunScript(WebKitWebView* view, const std::string& body, GVariant* arguments, bool pageWorld,
                GCancellable* cancellable, ScriptDone done) {
   webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), static_cast<gssize>(body.size()), arguments, kScriptWorld, nullptr,
+      view, body.c_str(), static_cast<gssize>(body.size()), arguments,
+      pageWorld ? nullptr : kScriptWorld, nullptr,
       cancellable, OnScriptDone, std::make_unique<ScriptDone>(std::move(done)).release());
 }
 

@@ -34,10 +34,11 @@ bool SaveWindowShot(GtkWidget* window, const std::string& path, std::string& err
 // The answer of a script: `ok` false when it failed or threw; `text` its value as text.
 using ScriptDone = std::function<void(bool ok, const std::string& text)>;
 
-// Runs `body` as an async function in the driver's own script world of `view`'s page, with
-// `arguments` (a{sv}, floating or null) as its variables. `done` is never called once
+// Runs `body` as an async function on `view`'s page, with `arguments` (a{sv}, floating or null)
+// as its variables: in the page's own scripts' world when `pageWorld`, otherwise in the driver's
+// own, where the page's scripts cannot change what it sees or calls. `done` is never called once
 // `cancellable` is cancelled.
-void RunScript(WebKitWebView* view, const std::string& body, GVariant* arguments,
+void RunScript(WebKitWebView* view, const std::string& body, GVariant* arguments, bool pageWorld,
                GCancellable* cancellable, ScriptDone done);
 
 }  // namespace demo_driver
