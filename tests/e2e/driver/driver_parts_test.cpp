@@ -8,6 +8,7 @@
 
 #include "tests/e2e/driver/driver_options.h"
 #include "tests/e2e/driver/page_state.h"
+#include "tests/e2e/driver/road_pilot.h"
 #include "tests/support/file_test_folder.h"
 
 namespace demo_driver {
@@ -75,6 +76,25 @@ TEST(PageStateTest, MarksAndShotNames) {
       {100, {"main", std::string(60, 's'), "", ""}, "100-" + std::string(40, 's') + ".png"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShotFileName(c.number, c.state), c.name) << c.name;
+}
+
+TEST(RoadPilotTest, APersonsControlOnEachScreenOfTheRoad) {
+  const char* const kAlertDefault = "[data-alert-name]:not([hidden]) .primary:not([hidden])";
+  const struct {
+    const char* screen;
+    const char* alert;
+    const char* control;
+  } cases[] = {
+      {"welcome", "", "#welcome-continue"}, {"privacy", "", "#privacy-continue"},
+      {"main", "", ""},                     {"signin", "", ""},
+      {"launching", "", ""},                {"main", "error", kAlertDefault},
+      {"main", "installComplete", kAlertDefault}, {"welcome", "confirmation", kAlertDefault},
+      {"main", "proxy", ""},                {"welcome", "quit", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RoadPilot::RoadControl({"main", c.screen, c.alert, ""}), c.control)
+        << c.screen << " " << c.alert;
+  }
 }
 
 }  // namespace
