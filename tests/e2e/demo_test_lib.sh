@@ -43,10 +43,12 @@ expect_no_secret() {
     cat "$dir/home/keyring-password"
     echo
     grep -oE '"secret": "[^"]+"' "$dir/services/scenario.json" | cut -d'"' -f4
-    grep -oE '(device_token|refresh_token|bearer_token|client_secret)=[^&"\\]+|Bearer [^"\\]+' \
-      "$requests" | sed -E 's/^[a-z_]+=//; s/^Bearer //' | sort -u
+    # A run that signed nobody in sent no token.
+    { grep -oE '(device_token|refresh_token|bearer_token|client_secret)=[^&"\\]+|Bearer [^"\\]+' \
+        "$requests" || true; } | sed -E 's/^[a-z_]+=//; s/^Bearer //' | sort -u
   } | grep -v '^$' > "$secrets"
-  [ "$(wc -l < "$secrets")" -ge 6 ] || fail "only $(wc -l < "$secrets") secrets found to look for"
+  # At least the four every run makes.
+  [ "$(wc -l < "$secrets")" -ge 4 ] || fail "only $(wc -l < "$secrets") secrets found to look for"
   local holders=("$dir/Install.app/Contents/Resources/platform-settings.conf" "$dir/home/account"
                  "$dir/home/keyring-password")
   local holder file

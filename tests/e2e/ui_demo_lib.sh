@@ -5,7 +5,8 @@
 # here runs as root; the UI runs as an unprivileged user with a private home.
 #
 # The folder of a run:
-#   Install.app tools/ anchors/   the bundle, tools and trust anchors (root's, nobody else writes)
+#   Install.app tools/ anchors/   the bundle, tools (the signing, disk-image and script-runner
+#                                 tools) and trust anchors (root's, nobody else writes)
 #   root/                         the private system root (the driver in its Zelvo folder)
 #   home/                         the UI user's private home (0700): log, keyring, account file
 #   services/                     the emulator's files, scenario and request log (root's, 0700)
@@ -44,7 +45,8 @@ ui_demo_layout() {
   local build=$1 dir=$2 uid=$3 gid=$4
   mkdir -p "$dir/tools" "$dir/root" "$dir/services" "$dir/out"
   cp -r "$build/Install.app" "$dir/"
-  cp "$build/tools/codesign/zov-codesign" "$build/tools/hdiutil/zov-hdiutil" "$dir/tools/"
+  cp "$build/tools/codesign/zov-codesign" "$build/tools/hdiutil/zov-hdiutil" \
+    "$build/tools/scriptrunner/zov-script-runner" "$dir/tools/"
   cp -r "$build/standins/dorn/bootstrap/pki/anchors" "$dir/anchors"
   # The administrator prompt of the UI process: the root helper runs in test mode for the demo
   # user alone, so the demo's polkit check grants what the helper would let in anyway.
@@ -176,6 +178,7 @@ userHome = $dir/home
 tool.codesign = $dir/tools/zov-codesign
 tool.hdiutil = $dir/tools/zov-hdiutil
 tool.pkcheck = $dir/tools/pkcheck
+tool.script-runner = $dir/tools/zov-script-runner
 trustAnchorFolder = $dir/anchors
 acceptedSignerOrganisation = Zelvo Orvane, Inc.
 extraCaBundle = $dir/ca/services-ca.pem

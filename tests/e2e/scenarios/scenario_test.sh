@@ -126,6 +126,10 @@ for run in $(seq "$runs"); do
   mv "$dir/output" "$dir/output-$run"
   install -d -m 0755 -o "$uid" -g "$gid" "$dir/out"
   cat "$dir/out-$run/screens.log" 2>/dev/null || true
+  if [ -n "$steps" ]; then
+    grep -qx 'result passed' "$dir/out-$run/scenario.result" 2>/dev/null ||
+      fail "run $run: the driver's steps did not all pass: $(cat "$dir/out-$run/scenario.result" 2>/dev/null)"
+  fi
   check "$run"
 done
 
