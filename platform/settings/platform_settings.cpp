@@ -90,8 +90,16 @@ bool Apply(PlatformSettings& settings, const std::string& key, const std::string
   return true;
 }
 
-// Reads at most kMaxSettingsFileSize bytes of the file; false with a note on any refusal.
-// A missing file is reported as false with an empty note.
+
+PlatformSettingsLoad LoadFromRunningBundle() {
+  const std::string bundle = RunningBundlePath();
+  if (bundle.empty()) return {};
+  return LoadPlatformSettingsFile(bundle + "/Contents/Resources/" + kSettingsFileName,
+                                  geteuid() == 0);
+}
+
+}  // namespace
+
 bool ReadSettingsFile(const std::string& path, bool requireRootOwned, std::string& text,
                       std::string& note) {
   // Without blocking: a FIFO or a device at the path must not hold the program.
@@ -133,15 +141,6 @@ bool ReadSettingsFile(const std::string& path, bool requireRootOwned, std::strin
       return false;
   }
 }
-
-PlatformSettingsLoad LoadFromRunningBundle() {
-  const std::string bundle = RunningBundlePath();
-  if (bundle.empty()) return {};
-  return LoadPlatformSettingsFile(bundle + "/Contents/Resources/" + kSettingsFileName,
-                                  geteuid() == 0);
-}
-
-}  // namespace
 
 std::optional<PlatformSettings> ParsePlatformSettings(const std::string& text, std::string& error) {
   PlatformSettings settings;

@@ -74,6 +74,11 @@ std::optional<PlatformSettings> ParsePlatformSettings(const std::string& text, s
 // its group or others may write, is refused: the defaults are used and the note says why.
 PlatformSettingsLoad LoadPlatformSettingsFile(const std::string& path, bool requireRootOwned);
 
+// The text of a small settings-like file under the same rules (with `requireRootOwned` no link is
+// followed either); false with a note on any refusal, false with an empty note when it is missing.
+bool ReadSettingsFile(const std::string& path, bool requireRootOwned, std::string& text,
+                      std::string& note);
+
 }  // namespace platform
 
 #endif  // PLATFORM_SETTINGS_PLATFORM_SETTINGS_H_

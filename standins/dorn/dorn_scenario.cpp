@@ -1,7 +1,10 @@
 #include "standins/dorn/dorn_scenario.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/settings/platform_settings.h"
 
 namespace dorn_standin {
 
@@ -19,13 +22,27 @@ int ToInt(const std::string& text, int fallback) {
   return end != text.c_str() && *end == '\0' ? static_cast<int>(value) : fallback;
 }
 
+// The scenario file's text; empty when there is none or it is refused.
+std::string ScenarioText(const std::string& libraryPath) {
+  std::string text;
+  std::string note;
+  const char* named = std::getenv("ZOV_DORN_SCENARIO");
+  if (named != nullptr && *named != '\0') {
+    platform::ReadSettingsFile(named, false, text, note);
+    return text;
+  }
+  if (libraryPath.empty()) return "";
+  const std::string beside =
+      (std::filesystem::path(libraryPath).parent_path() / kScenarioFileName).string();
+  platform::ReadSettingsFile(beside, true, text, note);
+  return text;
+}
+
 }  // namespace
 
-Scenario LoadScenario() {
+Scenario LoadScenario(const std::string& libraryPath) {
   Scenario scenario;
-  const char* path = std::getenv("ZOV_DORN_SCENARIO");
-  if (path == nullptr || *path == '\0') return scenario;
-  std::ifstream file(path);
+  std::istringstream file(ScenarioText(libraryPath));
   std::string line;
   while (std::getline(file, line)) {
     const size_t equals = line.find('=');

@@ -6,8 +6,8 @@
 
 namespace dorn_standin {
 
-// What a test scripts for one install, read from the "key = value" file named by the
-// environment variable ZOV_DORN_SCENARIO; without one the install simply succeeds.
+// What a test scripts for one install, read from a "key = value" file; without one the install
+// simply succeeds.
 struct Scenario {
   std::string systemRoot;  // empty: the platform settings' system root
   int steps = 4;           // progress steps per phase
@@ -26,8 +26,15 @@ struct Scenario {
   std::string acceptedSignerOrganisation;
 };
 
-// The scenario of this process; a missing file gives the defaults, a malformed line is skipped.
-Scenario LoadScenario();
+// The scenario file's name beside the library.
+inline constexpr char kScenarioFileName[] = "ZelvoDORN.scenario";
+
+// The scenario of the library at `libraryPath`: from the file named by the environment variable
+// ZOV_DORN_SCENARIO, or else from kScenarioFileName beside the library, taken only when root owns
+// it and nobody else may write it (an elevated installer runs with a cleared environment, and
+// what it reads must not be another user's). A missing or refused file gives the defaults, a
+// malformed line is skipped.
+Scenario LoadScenario(const std::string& libraryPath);
 
 }  // namespace dorn_standin
 

@@ -55,7 +55,7 @@ std::string OwnLibraryPath() {
 class InstallWorkflow {
  public:
   InstallWorkflow(const DornWorkflowParams& params, std::string dataXml)
-      : params_(params), dataXml_(std::move(dataXml)), scenario_(LoadScenario()) {}
+      : params_(params), dataXml_(std::move(dataXml)), scenario_(LoadScenario(OwnLibraryPath())) {}
 
   int32_t run() {
     const int32_t result = runPhases();
