@@ -95,12 +95,18 @@ ui_demo_driver() {
 }
 
 # ui_demo_package BUILD DIR: the bootstrap package (the signed library with the suite's programs)
-# written by the fixture writer below the emulator's root, as services/root/packages/wur.
+# written by the fixture writer below the emulator's root, as services/root/packages/wur. With
+# DEMO_LIBRARY_SCENARIO set, the library's scenario travels beside it: the elevated installer that
+# runs the library has a cleared environment.
 ui_demo_package() {
   local build=$1 dir=$2
   local source="$dir/services/source"
   mkdir -p "$source" "$dir/services/root"
   cp -r "$build/standins/dorn/bootstrap/OVWUR" "$source/"
+  if [ -n "${DEMO_LIBRARY_SCENARIO:-}" ]; then
+    printf '%s\n' "$DEMO_LIBRARY_SCENARIO" > "$source/OVWUR/ZelvoDORN.scenario"
+    chmod 0644 "$source/OVWUR/ZelvoDORN.scenario"
+  fi
   "$build/download/zov-make-package" "$source" "$dir/services/root/packages/wur" OVWUR \
     /packages/wur > /dev/null
 }

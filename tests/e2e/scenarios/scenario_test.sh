@@ -9,6 +9,7 @@
 #
 # A scenario file is bash, sourced. It may set
 #   services   JSON members added to the emulator's scenario ("faults": [...], "signIns": [...])
+#   library    the package library's scenario ("key = value" lines), packed beside the library
 #   runs       how many times the installer runs (1 unless set); each run has a fresh system
 #              root, the home (with its keyring) stays
 #   steps      the driver's steps for its scenario mode, one a line; unset: the driver takes
@@ -30,7 +31,7 @@ driver=$(ui_demo_driver "$build")
 [ -n "$driver" ] || { echo "SKIP: the build has no demo driver"; exit 77; }
 command -v jq > /dev/null || { echo "SKIP: no jq"; exit 77; }
 
-services="" runs=1 steps=""
+services="" library="" runs=1 steps=""
 # shellcheck source=/dev/null
 . "$here/$name.scenario"
 
@@ -85,7 +86,7 @@ finish() {
 trap finish EXIT
 trap 'exit 143' TERM INT
 
-DEMO_SERVICES_EXTRA=$services
+DEMO_SERVICES_EXTRA=$services DEMO_LIBRARY_SCENARIO=$library
 ui_demo_layout "$build" "$dir" "$uid" "$gid"
 ui_demo_secrets "$dir" "$uid" "$gid"
 ui_demo_package "$build" "$dir"
