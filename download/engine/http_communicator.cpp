@@ -637,6 +637,7 @@ int HttpCommunicator::downloadRemainingData(uint8_t* buffer, uint64_t& bytes, ui
       paused_ = false;
       session_->ContinueStream();
     }
+    const uint64_t before = targetFilled_;
     const platform::HttpSession::StepResult step = session_->StepStream();
     if (step.finished) {
       finished_ = true;
@@ -645,7 +646,10 @@ int HttpCommunicator::downloadRemainingData(uint8_t* buffer, uint64_t& bytes, ui
     }
     if (paused_) break;
     if (targetFilled_ > 0) {
-      // Drain what is already there without waiting for more.
+      // A read that left room in the library's buffer found the socket empty: what arrives
+      // now waits for the next step. A full one may have left more behind: drain it without
+      // waiting.
+      if (targetFilled_ - before < static_cast<uint64_t>(kReceiveBufferSize)) break;
       if (!session_->WaitStream(std::chrono::milliseconds(0))) break;
       continue;
     }
