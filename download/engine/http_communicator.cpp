@@ -637,7 +637,6 @@ int HttpCommunicator::downloadRemainingData(uint8_t* buffer, uint64_t& bytes, ui
       paused_ = false;
       session_->ContinueStream();
     }
-    const uint64_t before = targetFilled_;
     const platform::HttpSession::StepResult step = session_->StepStream();
     if (step.finished) {
       finished_ = true;
@@ -646,10 +645,7 @@ int HttpCommunicator::downloadRemainingData(uint8_t* buffer, uint64_t& bytes, ui
     }
     if (paused_) break;
     if (targetFilled_ > 0) {
-      // A read that left room in the library's buffer found the socket empty: what arrives
-      // now waits for the next step. A full one may have left more behind: drain it without
-      // waiting.
-      if (targetFilled_ - before < static_cast<uint64_t>(kReceiveBufferSize)) break;
+      // Drain what is already there without waiting for more.
       if (!session_->WaitStream(std::chrono::milliseconds(0))) break;
       continue;
     }
