@@ -17,7 +17,20 @@ using ::testing::Not;
 
 using IdentityServiceTest = ServicesTest;
 
-TEST_F(IdentityServiceTest, SignInRoadFromTheFormToARotatedRefreshToken) {
+// The road over plain HTTP, and over HTTPS with the test CA that `zov-services --https` makes.
+class SignInRoadTest : public ServicesTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    ServicesTest::SetUp();
+    if (GetParam()) StartOverHttps();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Schemes, SignInRoadTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Https" : "Http"; });
+
+TEST_P(SignInRoadTest, FromTheFormToARotatedRefreshToken) {
+  ASSERT_TRUE(emulator_->BaseUrl().starts_with(GetParam() ? "https://" : "http://"));
   const std::string session = OpenSignIn();
   ASSERT_FALSE(session.empty());
   const std::string deviceToken = SignIn();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "emulator/services_emulator.h"
+#include "emulator/test_ca.h"
 #include "emulator/web_text.h"
 #include "tests/support/curl_test_client.h"
 #include "tests/support/file_test_folder.h"
@@ -62,6 +63,16 @@ class ServicesTest : public ::testing::Test {
     ASSERT_TRUE(emulator_) << error;
   }
 
+  // The emulator again, over HTTPS with a test CA of its own that this test's client trusts.
+  void StartOverHttps() {
+    emulator::TestCaFiles ca;
+    std::string error;
+    ASSERT_TRUE(emulator::PrepareTestCa(folder_ / "tls", ca, error)) << error;
+    caFile_ = ca.caCertificate;
+    Start(emulator::DefaultServicesConfiguration(),
+          {.tls = emulator::TlsIdentity{ca.certificate, ca.key, ""}});
+  }
+
   const emulator::ServicesConfiguration& config() const { return emulator_->services(); }
   std::string Secret(const std::string& client = kInstallerClient) const {
     std::string secret;
@@ -72,6 +83,7 @@ class ServicesTest : public ::testing::Test {
 
   CurlReply Send(CurlCall call) {
     if (call.url.starts_with("/")) call.url = emulator_->BaseUrl() + call.url;
+    if (call.caFile.empty()) call.caFile = caFile_;
     return testing_support::Perform(call);
   }
   CurlReply Get(const std::string& target, std::vector<std::string> headers = {}) {
@@ -158,6 +170,7 @@ class ServicesTest : public ::testing::Test {
   file_test::TempFolder folder_;
   const std::string root_ = folder_ / "root";
   std::unique_ptr<emulator::ServicesEmulator> emulator_;
+  std::string caFile_;  // trusted by Send when the emulator serves HTTPS
 };
 
 }  // namespace emulator_test

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "emulator/services_test_fixture.h"
 
@@ -11,6 +13,7 @@ namespace emulator_test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 using SignInPagesTest = ServicesTest;
@@ -55,6 +58,60 @@ TEST_F(SignInPagesTest, UnknownClientOrMissingDeviceIsRefusedWithoutAToken) {
   const CurlReply expired = SubmitSignIn("no-such-session", config().account.password);
   EXPECT_EQ(expired.status, 400);
   EXPECT_EQ(ReplyHeader(expired, "Location"), "");
+}
+
+// A page that loads nothing from anywhere and that a screen reader or a keyboard can use: the
+// language and title are named, the content sits in its landmark, every input has its label.
+void ExpectStandsAlone(const std::string& name, const std::string& page) {
+  SCOPED_TRACE(name);
+  EXPECT_THAT(page, HasSubstr("<html lang=\"en\">"));
+  EXPECT_THAT(page, HasSubstr("<title>"));
+  EXPECT_THAT(page, HasSubstr("<main>"));
+  EXPECT_THAT(page, HasSubstr("content=\"default-src 'none'; style-src 'unsafe-inline'\""));
+  for (const char* loader : {"<script", "<link", "<img", "<iframe", "src=", "url(", "@import"}) {
+    EXPECT_THAT(page, Not(HasSubstr(loader)));
+  }
+  const std::regex input("<input type=\"([a-z]+)\"( id=\"([^\"]+)\")?");
+  for (std::sregex_iterator it(page.begin(), page.end(), input), end; it != end; ++it) {
+    if ((*it)[1] == "hidden") continue;
+    EXPECT_TRUE((*it)[3].matched) << it->str();
+    EXPECT_THAT(page, HasSubstr("<label for=\"" + (*it)[3].str() + "\">"));
+  }
+}
+
+TEST_F(SignInPagesTest, EveryPageStandsAloneAndIsLabelled) {
+  std::vector<std::pair<std::string, std::string>> pages;
+  const auto fetch = [&](const std::string& name, const std::string& target) {
+    const CurlReply reply = Get(target);
+    EXPECT_TRUE(reply.status == 200 || reply.status == 400) << name << " " << reply.status;
+    pages.emplace_back(name, reply.body);
+  };
+  fetch("sign-in", std::string(emulator::kAuthorizePath) + "?client_id=" + kInstallerClient +
+                       "&device_id=d");
+  const CurlReply refused = SubmitSignIn(OpenSignIn(), "wrong");
+  pages.emplace_back("refused", refused.body);
+  fetch("expired", std::string(emulator::kAuthorizeFinishPath) + "?session=none");
+
+  ScriptNextSignIn(emulator::SignInOutcome::kType3);
+  const std::string type3 = ReplyHeader(SubmitSignIn(OpenSignIn(), config().account.password),
+                                        "Location");
+  fetch("organisation", QueryValue(type3, "redirect_uri"));
+
+  // Sign-ins are counted from 1 with the right password only: this is the second.
+  emulator_->identity().ScriptSignIn(2, {emulator::SignInOutcome::kSocial, ""});
+  const std::string social = ReplyHeader(SubmitSignIn(OpenSignIn(), config().account.password),
+                                         "Location");
+  fetch("waiting", QueryValue(social, "internal_url"));
+  fetch("external", QueryValue(social, "external_url"));
+  ASSERT_EQ(pages.size(), 6u);
+  for (const auto& [name, page] : pages) ExpectStandsAlone(name, page);
+
+  // A refusal is announced and both inputs point at it.
+  EXPECT_THAT(refused.body, HasSubstr("id=\"form-error\" role=\"alert\""));
+  const std::regex described("aria-describedby=\"form-error\"");
+  EXPECT_EQ(std::distance(std::sregex_iterator(refused.body.begin(), refused.body.end(), described),
+                          std::sregex_iterator()),
+            2);
 }
 
 }  // namespace

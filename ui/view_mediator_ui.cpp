@@ -79,12 +79,14 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 }  // namespace
 
 ViewMediatorUI::ViewMediatorUI(std::unique_ptr<ViewMediatorHost> host, int argc,
-                               const char* const* argv)
-    : ViewMediatorBase(std::move(host)) {
+                               const char* const* argv, std::unique_ptr<SignInRunner> signInRunner)
+    : ViewMediatorBase(std::move(host)),
+      signInRunner_(signInRunner ? std::move(signInRunner) : std::make_unique<SignInWorker>()) {
   loadTester(argc, argv);
 }
 
 ViewMediatorUI::~ViewMediatorUI() {
+  signInRunner_.reset();
   if (testerLibrary_) {
     if (auto finalize = reinterpret_cast<HTMLViewTesterFinalizeFn>(
             testerLibrary_->symbol("finalizeTester"))) {
@@ -135,10 +137,10 @@ void ViewMediatorUI::createHTMLViews(platform::ParentView* parent, const std::st
   main.baseUrl = kInstallerWebOrigin;
   mainView_.create(main);
 
-  HTMLViewConfig tesk;
-  tesk.parentView = parent;
-  tesk.visible = 0;
-  tesk.context = this;
+  HTMLViewConfig tesk = signInViewConfig(parent);
+  tesk.loadCompleteCallback = &ViewMediatorUI::OnTeskLoadComplete;
+  tesk.errorCallback = &ViewMediatorUI::OnTeskError;
+  tesk.warningCallback = &ViewMediatorUI::OnTeskWarning;
   teskView_.create(tesk);
 
   if (registerHTMLView_ != nullptr) {

@@ -15,6 +15,7 @@
 #include "ui/html_view.h"
 #include "installer/install/verified_library.h"
 #include "ui/html_view_tester.h"
+#include "ui/sign_in_runner.h"
 #include "ui/view_mediator_base.h"
 
 class IAppController;
@@ -43,7 +44,9 @@ class ViewMediatorUI : public ViewMediatorBase {
     kChild,  // by the elevated child, which runs the admin-only states
   };
 
-  ViewMediatorUI(std::unique_ptr<ViewMediatorHost> host, int argc, const char* const* argv);
+  // `signInRunner`: where the sign-in's waiting calls run; none: a worker thread of its own.
+  ViewMediatorUI(std::unique_ptr<ViewMediatorHost> host, int argc, const char* const* argv,
+                 std::unique_ptr<SignInRunner> signInRunner = nullptr);
   ~ViewMediatorUI() override;
 
   // The application delegate, set when it has finished launching and cleared when it goes.
@@ -66,6 +69,18 @@ class ViewMediatorUI : public ViewMediatorBase {
   void bringApplicationToFront(bool activate) override;
   std::string getLocalizedString(const std::string& key) override;
   void setProxyCredentials(const std::string& user, const std::string& password) override;
+
+  // Loads the identity service's sign-in flow into the identity view, or opens its delegation
+  // page in the browser for web single sign-on. Returns at once; the flow runs on the sign-in
+  // runner.
+  void showSignInView() override;
+  // The identity view's watcher (main thread): true when `url` was the intercept address in one
+  // of its forms and has been acted on.
+  bool handleLoadComplete(const std::string& url, bool fromError);
+  // Main thread: a new type-3 view loading `url`; its window shows once the page has loaded.
+  virtual void showTeskType3Window(const std::string& url, const std::string& title);
+  // The type-3 view's watcher (main thread).
+  void handleTeskType3LoadComplete(const std::string& url);
 
   // "initialize" (first) or "reinitialize" with the init data, the spinner, the workflow's start
   // (first only) and the window.
@@ -105,12 +120,33 @@ class ViewMediatorUI : public ViewMediatorBase {
   // `kind` 0 desktop-application install, 1 desktop-service start, 2 product install through
   // the service, 3 through the desktop application.
   void updateProgress(int kind, int value);
+  // The identity view loads `url`.
+  virtual void loadSignInPage(const std::string& url);
+
+  // The sign-in views' callbacks.
+  static void OnTeskLoadComplete(const std::string& url, void* self);
+  static void OnTeskError(int kind, const std::string& url, int code, void* self);
+  static void OnTeskWarning(int kind, const std::string& mainUrl, const std::string& failingUrl,
+                            int code, void* self);
+  static void OnTeskType3LoadComplete(const std::string& url, void* self);
+  static void OnTeskType3Error(int kind, const std::string& url, int code, void* self);
+  static void OnTeskType3Warning(int kind, const std::string& mainUrl,
+                                 const std::string& failingUrl, int code, void* self);
+  // The overall percentage of phase `kind` at `value` from the weights, and the key of the
+  // phase's description in `descriptionKey`. Called under progressMutex.
+  float computeProgress(int kind, int value, std::string& descriptionKey) const;
 
   // Everything below is guarded by progressMutex.
   std::mutex progressMutex;
   int32_t zovWeightage = 50;
   int32_t asyncWeightage = 50;
   int32_t productWeightage = 0;
+  // Seconds of the first progress message; 0 before it.
+  int64_t progressStartTime = 0;
+  // The minutes-left bounds reported so far; they only ever decrease.
+  int32_t minutesLeftMin = 10000;
+  int32_t minutesLeftMax = 10002;
+  bool installCompleteToastShown = false;
   // When an error, proxy or quit dialog was put up (seconds), 0 while none is open; and the
   // seconds spent in such dialogs, which the estimate leaves out of the elapsed time.
   int64_t errorDialogOpenedAt = 0;
@@ -129,6 +165,21 @@ class ViewMediatorUI : public ViewMediatorBase {
   void withAppController(std::function<void(IAppController&)> task, bool wait);
   void loadTester(int argc, const char* const* argv);
 
+  // The steps of the sign-in (see showSignInView and the watchers).
+  void runSignInView();
+  bool handleFinalRedirect(const std::string& url, const std::string& path);
+  void exchangeAuthCode(const std::string& code);
+  void signInPageLoaded();
+  void showSpinnerInMainView();
+  void handleNetworkErrorOffMain(const std::string& url);
+  // A sign-in view's config: hidden, its callbacks' context, the intercept address caught.
+  HTMLViewConfig signInViewConfig(platform::ParentView* parent);
+  // Ingest events of the sign-in, under its subcategory.
+  void sendSignInEvent(const std::string& context, const std::string& type,
+                       const std::string& subType, const std::string& value);
+  void sendSignInErrorEvent(const std::string& context, const std::string& subType,
+                            const std::string& description, const AnalyticsParams& params = {});
+
   static void OnMainViewMessage(const std::string& name, const std::string& data, void* self);
   static void OnMainViewError(int kind, const std::string& url, int code, void* self);
   static void OnMainViewWarning(int kind, const std::string& mainUrl,
@@ -145,6 +196,12 @@ class ViewMediatorUI : public ViewMediatorBase {
   std::unique_ptr<VerifiedLibrary> testerLibrary_;
   HTMLViewTesterRegisterFn registerHTMLView_ = nullptr;
   std::atomic<IAppController*> appController_{nullptr};
+  // Set by a load error of the view, cleared by the next showSignInView or showTeskType3Window;
+  // while set, the view's watcher ignores its loads.
+  std::atomic<bool> teskViewInError_{false};
+  std::atomic<bool> teskType3ViewInError_{false};
+  // Ended first by the destructor: its tasks reach everything above.
+  std::unique_ptr<SignInRunner> signInRunner_;
 };
 
 #endif  // UI_VIEW_MEDIATOR_UI_H_

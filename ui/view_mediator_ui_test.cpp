@@ -28,6 +28,7 @@
 #include "tests/support/recording_log_target.h"
 #include "tests/support/test_host.h"
 #include "tests/support/test_pki.h"
+#include "ui/fake_app_controller.h"
 #include "ui/app_delegate.h"
 #include "ui/dock_tile_progress.h"
 
@@ -36,60 +37,7 @@ namespace {
 using file_test::MakeFolder;
 using file_test::WriteFile;
 
-class FakeWindow : public platform::AppWindow {
- public:
-  explicit FakeWindow(fakes::CallJournal& journal) : journal_(journal) {}
-  void SetCloseButtonEnabled(bool enabled) override {
-    journal_.add(std::string("Window::SetCloseButtonEnabled(") + (enabled ? "true" : "false") +
-                 ")");
-  }
-  void SetTitle(const std::string& title) override { title_ = title; }
-  std::string Title() const override { return title_; }
-  void Present() override { journal_.add("Window::Present()"); }
-  void OrderOut() override { journal_.add("Window::OrderOut()"); }
-  bool IsVisible() const override { return true; }
-  void BeginMoveDrag() override { journal_.add("Window::BeginMoveDrag()"); }
-  void Zoom() override { zoomed = !zoomed; }
-  bool IsZoomed() const override { return zoomed; }
-  void Minimise() override {}
-  platform::Rect Frame() const override { return frame; }
-  void Resize(int, int) override {}
-  platform::ParentView* ContentView() override { return nullptr; }
-  platform::Rect ContentBounds() const override { return {0, 0, frame.width, frame.height}; }
-  void MoveWindowButton(platform::WindowButton, int, int) override {}
-  platform::Rect WindowButtonFrame(platform::WindowButton) const override { return {}; }
-  void ClickWindowButton(platform::WindowButton) override {}
-  void RequestClose() override {}
-
-  platform::Rect frame{120, 80, 1024, 640};
-  bool zoomed = false;
-
- private:
-  fakes::CallJournal& journal_;
-  std::string title_;
-};
-
-class FakeAppController : public IAppController {
- public:
-  explicit FakeAppController(fakes::CallJournal& journal) : window_(journal), journal_(journal) {}
-  platform::AppWindow* window() override { return &window_; }
-  void showMainView() override { journal_.add("App::showMainView()"); }
-  void showTeskView() override { journal_.add("App::showTeskView()"); }
-  void showTeskType3Window() override { journal_.add("App::showTeskType3Window()"); }
-  void hideTeskType3Window() override { journal_.add("App::hideTeskType3Window()"); }
-  platform::AppWindow* teskType3Window() override { return nullptr; }
-  platform::ParentView* teskType3MainView() override { return nullptr; }
-  platform::Menu& mainMenu() override { return menu_; }
-  void localizeMenu(platform::Menu&) override { journal_.add("App::localizeMenu()"); }
-  void adjustTrafficLights() override { journal_.add("App::adjustTrafficLights()"); }
-  void terminate() override { journal_.add("App::terminate()"); }
-
-  FakeWindow window_;
-
- private:
-  platform::Menu menu_;
-  fakes::CallJournal& journal_;
-};
+using ui_test::FakeAppController;
 
 // Opens the dialog-time fields to the tests.
 class TestViewMediatorUI : public ViewMediatorUI {
@@ -234,7 +182,10 @@ TEST_F(ViewMediatorUITest, ProgressMessagesNeverReachThePage) {
     view_->sendMessageToView(name, "10");
   }
   view_->sendMessageToView("showMainScreen", "");
-  EXPECT_EQ(SentToPage(), std::vector<std::string>{"showMainScreen"});
+  // The page hears of them only through the estimate.
+  EXPECT_EQ(SentToPage(), (std::vector<std::string>{"updateProgress", "updateProgress",
+                                                    "updateProgress", "updateProgress",
+                                                    "showMainScreen"}));
 }
 
 TEST_F(ViewMediatorUITest, ErrorAlertShowsTheMainViewAndTimesTheDialog) {

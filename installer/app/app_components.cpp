@@ -16,46 +16,19 @@
 #include "services/content/onboarding_carousel_manager.h"
 #include "services/content/products_data.h"
 #include "services/content/survey_manager.h"
+#include "signin/kor_wrapper.h"
 #include "signin/user_profile.h"
 #include "signin/web_sso_browser.h"
 #include "ui/view_mediator_silent.h"
 #include "ui/view_mediator_ui.h"
-
-namespace {
-
-constexpr char kCategory[] = "Components";
-
-// Stands for the sign-in wrapper until this build has one: nothing is started, so there is
-// nothing to wait for (as with a wrapper whose initialisation failed), nobody is signed in and
-// the network counts as offline until the health check says otherwise.
-class MissingKORWrapper : public signin::KORWrapperInterface {
- public:
-  bool initializeKorWrapper(const std::string&, const std::string&, const std::string&) override {
-    LogToInstaller(InstallerLogHook, tarvo::kLogLevelWarn, kCategory,
-                   "Sign-in is not part of this build.");
-    return false;
-  }
-  bool waitForKORReadyCB() override { return true; }
-  bool getLUMOURL(std::string&) override { return false; }
-  bool storeDeviceToken(const std::string&) override { return false; }
-  bool getTESKProfile(std::string&) override { return false; }
-  bool getTESKDeviceID(std::string&) override { return false; }
-  bool getUserGuid(std::string&) override { return false; }
-  bool getProxyCredentials(std::string&, std::string&) override { return false; }
-  bool setProxyCredentials(const std::string&, const std::string&, bool) override {
-    return false;
-  }
-  int32_t getNetorkCheckState() override { return UserProfile::kMachineOffline; }
-};
-
-}  // namespace
 
 ContextComponents DefaultContextComponents() {
   ContextComponents components;
   components.etsWrapper = [] { return std::make_unique<services::ETSWrapper>(); };
   components.ingestWrapper = [] { return std::make_unique<services::IngestWrapper>(); };
   components.userProfile = [] {
-    return std::make_unique<signin::UserProfile>(std::make_unique<MissingKORWrapper>());
+    return std::make_unique<signin::UserProfile>(
+        std::make_unique<signin::KORWrapper>(signin::MakeContextKORWrapperHost()));
   };
   components.surveyManager = [] { return std::make_unique<services::SurveyManager>(); };
   components.productsData = [] { return std::make_unique<services::ProductsData>(); };

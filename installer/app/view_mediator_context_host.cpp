@@ -8,6 +8,7 @@
 #include "installer/workflow/workflow_clock.h"
 #include "installer/workflow/workflow_manager.h"
 #include "platform/desktop/url_opener.h"
+#include "platform/settings/platform_settings.h"
 
 ApplicationContext& ContextViewMediatorHost::context() {
   return *ApplicationContext::getInstance();
@@ -43,6 +44,32 @@ void ContextViewMediatorHost::handleError(int32_t code, bool retryable) {
   context().workflowManager().handleError(code, retryable);
 }
 
+void ContextViewMediatorHost::syncProgress(int32_t progress, int32_t minutesLeftMin,
+                                           int32_t minutesLeftMax) {
+  WorkflowManager& workflow = context().workflowManager();
+  ProgressBlock block;
+  block.progress = progress;
+  block.minutesLeftMin = minutesLeftMin;
+  block.minutesLeftMax = minutesLeftMax;
+  workflow.setProgressBlock(block);
+  workflow.syncProgressToPeer();
+}
+
+void ContextViewMediatorHost::handleNetworkError(const std::string& errorText) {
+  context().workflowManager().handleNetworkError(errorText);
+}
+
+void ContextViewMediatorHost::showErrorAlert(const std::string& messageKey, int alertType,
+                                             const std::string& codeText,
+                                             const std::string& errorParameter) {
+  context().workflowManager().showErrorAlert(messageKey, alertType, codeText, errorParameter, "",
+                                             "", false, {}, 0, "");
+}
+
+bool ContextViewMediatorHost::isQuitConfirmationShown() const {
+  return context().workflowManager().isQuitConfirmationShown();
+}
+
 int64_t ContextViewMediatorHost::now() const { return SystemWorkflowClock()->now(); }
 
 std::string ContextViewMediatorHost::locale() const { return context().locale; }
@@ -74,6 +101,23 @@ void ContextViewMediatorHost::setProxyCredentials(const std::string& username,
   ApplicationContext& ctx = context();
   ctx.setProxyCredentials(username, password);
   ctx.rememberProxyCredentials = remember;
+}
+
+bool ContextViewMediatorHost::proxyCredentials(std::string& username,
+                                               std::string& password) const {
+  username = context().getProxyUsername();
+  password = context().getProxyPassword();
+  return !username.empty();
+}
+
+std::string ContextViewMediatorHost::signInInterceptAddress() const {
+  // The identity library's redirect address: the sign-ins it starts end there.
+  const auto& services = platform::GetPlatformSettings().services;
+  const auto found = services.find("identity.redirectBaseUrl");
+  std::string address =
+      found != services.end() ? found->second : "https://installer.zelvo.invalid";
+  while (address.ends_with('/')) address.pop_back();
+  return address;
 }
 
 const CommandLineParser& ContextViewMediatorHost::commandLineParser() const {
@@ -108,6 +152,8 @@ ETSWrapper& ContextViewMediatorHost::etsWrapper() { return context().etsWrapper(
 IngestWrapper& ContextViewMediatorHost::ingestWrapper() { return context().ingestWrapper(); }
 
 UserProfile& ContextViewMediatorHost::userProfile() { return context().userProfile(); }
+
+WebSSOBrowser* ContextViewMediatorHost::webSSOBrowser() { return context().webSSOBrowser(); }
 
 SurveyManager* ContextViewMediatorHost::surveyManager() { return context().surveyManager(); }
 

@@ -20,6 +20,11 @@ class ContextViewMediatorHost : public ViewMediatorHost {
   void setQuitByUser(bool quit) override;
   bool startWorkflow() override;
   void handleError(int32_t code, bool retryable) override;
+  void syncProgress(int32_t progress, int32_t minutesLeftMin, int32_t minutesLeftMax) override;
+  void handleNetworkError(const std::string& errorText) override;
+  void showErrorAlert(const std::string& messageKey, int alertType, const std::string& codeText,
+                      const std::string& errorParameter) override;
+  bool isQuitConfirmationShown() const override;
 
   int64_t now() const override;
   std::string locale() const override;
@@ -31,12 +36,14 @@ class ContextViewMediatorHost : public ViewMediatorHost {
   std::string bundlePath() const override;
   void setProxyCredentials(const std::string& username, const std::string& password,
                            bool remember) override;
+  bool proxyCredentials(std::string& username, std::string& password) const override;
   const CommandLineParser& commandLineParser() const override;
 
   std::string productName() const override;
   std::string environment() const override;
   bool isOVDOnly() const override;
   bool isInAppInstaller() const override;
+  std::string signInInterceptAddress() const override;
   void setIgnoreProductInstall() override;
 
   void launchOVDForWorkflow() override;
@@ -48,6 +55,7 @@ class ContextViewMediatorHost : public ViewMediatorHost {
   ETSWrapper& etsWrapper() override;
   IngestWrapper& ingestWrapper() override;
   UserProfile& userProfile() override;
+  WebSSOBrowser* webSSOBrowser() override;
   SurveyManager* surveyManager() override;
   OnboardingCarouselManager* onboardingCarouselManager() override;
   ProductsData* productsData() override;

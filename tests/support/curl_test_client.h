@@ -21,6 +21,7 @@ struct CurlCall {
   std::string proxyUserPassword;  // "user:password"; the first attempt goes without it
   bool tunnel = false;            // reach the server through CONNECT
   bool decodeGzip = false;
+  std::string caFile;  // the CA that HTTPS servers are checked against; "" for the system's
 };
 
 struct CurlReply {
@@ -63,6 +64,7 @@ inline CurlReply Perform(const CurlCall& call) {
   }
   curl_easy_setopt(curl.get(), CURLOPT_HTTPPROXYTUNNEL, call.tunnel ? 1L : 0L);
   if (call.decodeGzip) curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "gzip");
+  if (!call.caFile.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, call.caFile.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToString);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, AppendToString);

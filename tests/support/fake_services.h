@@ -325,12 +325,13 @@ class FakeWebSSOBrowser : public WebSSOBrowser {
   }
   bool openUrlInExternalBrowser(const std::string& name, const std::string& url) override {
     journal_.add("WebSSOBrowser::openUrlInExternalBrowser(" + Args(name, url) + ")");
-    return true;
+    return opens;
   }
 
   std::string configuredBrowser;
   bool installed = false;
   std::string notInstalledReason = "browser-not-installed";
+  bool opens = true;
 
  private:
   CallJournal& journal_;

@@ -34,6 +34,7 @@ class FakeViewMediatorHost : public ViewMediatorHost {
         onboarding(journal),
         products(journal),
         messaging(journal),
+        webSSO(journal),
         journal_(journal) {}
 
   int32_t getCurrentState() const override { return state; }
@@ -60,6 +61,18 @@ class FakeViewMediatorHost : public ViewMediatorHost {
   void handleError(int32_t code, bool retryable) override {
     journal_.add("Workflow::handleError(" + Args(code, retryable) + ")");
   }
+  void syncProgress(int32_t progress, int32_t minutesLeftMin, int32_t minutesLeftMax) override {
+    journal_.add("Workflow::syncProgress(" + Args(progress, minutesLeftMin, minutesLeftMax) + ")");
+  }
+  void handleNetworkError(const std::string& text) override {
+    journal_.add("Workflow::handleNetworkError(" + text + ")");
+  }
+  void showErrorAlert(const std::string& key, int alertType, const std::string& codeText,
+                      const std::string& errorParameter) override {
+    journal_.add("Workflow::showErrorAlert(" + Args(key, alertType, codeText, errorParameter) +
+                 ")");
+  }
+  bool isQuitConfirmationShown() const override { return quitConfirmationShown; }
 
   int64_t now() const override { return nowSeconds; }
   std::string locale() const override { return localeName; }
@@ -75,7 +88,13 @@ class FakeViewMediatorHost : public ViewMediatorHost {
   void setProxyCredentials(const std::string& u, const std::string& p, bool remember) override {
     journal_.add("Context::setProxyCredentials(" + Args(u, p, remember) + ")");
   }
+  bool proxyCredentials(std::string& u, std::string& p) const override {
+    u = proxyUser;
+    p = proxyPassword;
+    return !u.empty();
+  }
   const CommandLineParser& commandLineParser() const override { return parser; }
+  std::string signInInterceptAddress() const override { return interceptAddress; }
 
   bool isInAppInstaller() const override { return inAppInstaller; }
   void setIgnoreProductInstall() override { journal_.add("Config::setIgnoreProductInstall()"); }
@@ -91,6 +110,7 @@ class FakeViewMediatorHost : public ViewMediatorHost {
   ETSWrapper& etsWrapper() override { return ets; }
   IngestWrapper& ingestWrapper() override { return ingest; }
   UserProfile& userProfile() override { return profile; }
+  WebSSOBrowser* webSSOBrowser() override { return &webSSO; }
   SurveyManager* surveyManager() override { return hasSurvey ? &survey : nullptr; }
   OnboardingCarouselManager* onboardingCarouselManager() override {
     return hasOnboarding ? &onboarding : nullptr;
@@ -117,6 +137,10 @@ class FakeViewMediatorHost : public ViewMediatorHost {
   bool hasOnboarding = false;
   bool hasProducts = true;
   bool hasMessagingConfig = true;
+  std::atomic<bool> quitConfirmationShown{false};
+  std::string proxyUser;
+  std::string proxyPassword;
+  std::string interceptAddress = "https://signin-intercept.invalid";
   CommandLineParser parser;
 
   FakeMessageGateway gateway;
@@ -127,6 +151,7 @@ class FakeViewMediatorHost : public ViewMediatorHost {
   FakeOnboardingCarouselManager onboarding;
   FakeProductsData products;
   FakeMessagingClientConfig messaging;
+  FakeWebSSOBrowser webSSO;
 
  private:
   CallJournal& journal_;

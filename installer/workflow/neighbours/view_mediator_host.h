@@ -35,6 +35,16 @@ class ViewMediatorHost {
   virtual bool startWorkflow() = 0;
   // Records and shows an installer error.
   virtual void handleError(int32_t code, bool retryable) = 0;
+  // The overall install progress (percent) and minutes-left bounds go into the progress block,
+  // which is sent to the peer process when it has changed.
+  virtual void syncProgress(int32_t progress, int32_t minutesLeftMin,
+                            int32_t minutesLeftMax) = 0;
+  // The workflow's network-error handling (which may reload the sign-in page after a pause).
+  virtual void handleNetworkError(const std::string& errorText) = 0;
+  // The workflow's error alert with every argument not given here empty.
+  virtual void showErrorAlert(const std::string& messageKey, int alertType,
+                              const std::string& codeText, const std::string& errorParameter) = 0;
+  virtual bool isQuitConfirmationShown() const = 0;
 
   // Seconds since 1970.
   virtual int64_t now() const = 0;
@@ -52,6 +62,8 @@ class ViewMediatorHost {
   virtual std::string bundlePath() const = 0;
   virtual void setProxyCredentials(const std::string& username, const std::string& password,
                                    bool remember) = 0;
+  // The context's proxy credentials; false when it holds no user name.
+  virtual bool proxyCredentials(std::string& username, std::string& password) const = 0;
   virtual const CommandLineParser& commandLineParser() const = 0;
 
   // The configuration.
@@ -60,6 +72,9 @@ class ViewMediatorHost {
   virtual std::string environment() const = 0;
   virtual bool isOVDOnly() const = 0;
   virtual bool isInAppInstaller() const = 0;
+  // Where sign-ins end ("scheme://host", the identity library's redirect address): the sign-in
+  // views catch navigations there instead of sending them.
+  virtual std::string signInInterceptAddress() const = 0;
   // From now on the installer installs the desktop application alone.
   virtual void setIgnoreProductInstall() = 0;
 
@@ -77,6 +92,7 @@ class ViewMediatorHost {
   virtual ETSWrapper& etsWrapper() = 0;
   virtual IngestWrapper& ingestWrapper() = 0;
   virtual UserProfile& userProfile() = 0;
+  virtual WebSSOBrowser* webSSOBrowser() = 0;
   virtual SurveyManager* surveyManager() = 0;
   virtual OnboardingCarouselManager* onboardingCarouselManager() = 0;
   virtual ProductsData* productsData() = 0;
