@@ -45,7 +45,7 @@ bool FileHandler::initFileHandle(const std::string& path) {
     ScopedFd file(open(path.c_str(), O_RDWR | O_CLOEXEC));
     if (file.IsValid()) {
       std::lock_guard<EngineMutex> guard(lock_);
-      file_ = std::move(file);
+      file_ = std::make_shared<ScopedFd>(std::move(file));
       path_ = path;
       return true;
     }
@@ -65,7 +65,7 @@ bool FileHandler::initFileHandle(const std::string& path) {
 
 bool FileHandler::writeAtOffset(uint64_t offset, const uint8_t* bytes, uint32_t length) {
   std::lock_guard<EngineMutex> guard(lock_);
-  if (!file_.IsValid()) {
+  if (!file_) {
     EngineLog(40, "file handler not initialized");
     return false;
   }
@@ -73,7 +73,7 @@ bool FileHandler::writeAtOffset(uint64_t offset, const uint8_t* bytes, uint32_t 
   while (written < length) {
     const size_t slice = static_cast<size_t>(std::min<uint64_t>(length - written, kWriteSlice));
     const ssize_t step =
-        pwrite(file_.Get(), bytes + written, slice, static_cast<off_t>(offset + written));
+        pwrite(file_->Get(), bytes + written, slice, static_cast<off_t>(offset + written));
     if (step < 0 && errno == EINTR) continue;
     if (step <= 0) {
       RecordFailure(step == 0 ? ENOSPC : errno,
@@ -87,14 +87,14 @@ bool FileHandler::writeAtOffset(uint64_t offset, const uint8_t* bytes, uint32_t 
 
 bool FileHandler::readAtOffset(uint64_t offset, uint8_t* buffer, uint64_t length, uint64_t* got) {
   std::lock_guard<EngineMutex> guard(lock_);
-  if (!file_.IsValid()) {
+  if (!file_) {
     EngineLog(40, "file handler not initialized");
     return false;
   }
   uint64_t total = 0;
   while (total < length) {
     const ssize_t step =
-        pread(file_.Get(), buffer + total, length - total, static_cast<off_t>(offset + total));
+        pread(file_->Get(), buffer + total, length - total, static_cast<off_t>(offset + total));
     if (step < 0 && errno == EINTR) continue;
     if (step < 0) {
       RecordFailure(errno, std::strerror(errno));
@@ -111,12 +111,12 @@ bool FileHandler::readToEnd(std::unique_ptr<uint8_t[]>& data, uint64_t& length, 
   uint64_t size = 0;
   {
     std::lock_guard<EngineMutex> guard(lock_);
-    if (!file_.IsValid()) {
+    if (!file_) {
       EngineLog(40, "file handler not initialized");
       return false;
     }
     struct stat status {};
-    if (fstat(file_.Get(), &status) != 0) {
+    if (fstat(file_->Get(), &status) != 0) {
       RecordFailure(errno, std::strerror(errno));
       return false;
     }
@@ -134,15 +134,17 @@ bool FileHandler::readToEnd(std::unique_ptr<uint8_t[]>& data, uint64_t& length, 
 }
 
 bool FileHandler::syncData() {
-  // The flush works on a copy of the descriptor, outside the lock: it may take a second or more,
-  // and the writer must go on meanwhile, or every connection would wait for a free buffer.
-  ScopedFd copy;
+  // The flush runs outside the lock: it may take a second or more, and the writer must go on
+  // meanwhile, or every connection would wait for a free buffer. Sharing the descriptor keeps it
+  // open through a flush that a close overtakes; a copy made with fcntl would be a descriptor
+  // that the thread checker, which does not follow fcntl, never sees made.
+  std::shared_ptr<const ScopedFd> file;
   {
     std::lock_guard<EngineMutex> guard(lock_);
-    if (!file_.IsValid()) return false;
-    copy = ScopedFd(fcntl(file_.Get(), F_DUPFD_CLOEXEC, 0));
+    if (!file_) return false;
+    file = file_;
   }
-  if (copy.IsValid() && fdatasync(copy.Get()) == 0) return true;
+  if (fdatasync(file->Get()) == 0) return true;
   const int failure = errno;
   std::lock_guard<EngineMutex> guard(lock_);
   RecordFailure(failure, std::strerror(failure));
@@ -151,13 +153,13 @@ bool FileHandler::syncData() {
 
 bool FileHandler::closeFileHandle() {
   std::lock_guard<EngineMutex> guard(lock_);
-  file_.Reset();
+  file_.reset();
   return true;
 }
 
 bool FileHandler::isOpen() {
   std::lock_guard<EngineMutex> guard(lock_);
-  return file_.IsValid();
+  return file_ != nullptr;
 }
 
 TransferError FileHandler::getLastError() {

@@ -37,7 +37,8 @@ class FileHandler {
   void RecordFailure(int errnoValue, const std::string& message);
 
   const EngineTimings& timings_;
-  ScopedFd file_;  // guarded by lock_
+  // Shared with a flush in progress, which may outlast a close; null while nothing is open.
+  std::shared_ptr<const ScopedFd> file_;  // guarded by lock_
   EngineMutex lock_;
   TransferError lastError_;  // guarded by lock_
   std::string path_;

@@ -67,6 +67,7 @@ TEST(FileHandlerTest, ReadsAndWritesAtOffsets) {
   EXPECT_TRUE(file.syncData());
   file.closeFileHandle();
   EXPECT_FALSE(file.writeAtOffset(0, bytes, 2));
+  EXPECT_FALSE(file.syncData());
 }
 
 TEST(FileHandlerTest, MissingFileFailsAfterTwoAttempts) {
