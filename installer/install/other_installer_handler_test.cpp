@@ -236,14 +236,18 @@ TEST_F(OtherInstallerTest, ChannelThatEndsOrStaysSilentBeforeTheAnswerIsReported
     std::thread opener([&] {
       silentHolder.initCommBridge(1, OtherInstallerHandler::OTHER_INSTALLER_PIPE, true, 3000);
     });
-    // The answer that never comes is waited for briefly.
+    // The answer from a silent peer is waited for briefly; a peer that leaves ends the wait.
     OtherInstallerTiming timing = FastTiming();
-    timing.answerWait = 1s;
+    if (!peerLeaves) timing.answerWait = 1s;
     const auto handler = MakeHandler(timing);
     handler->start(OtherInstallerHandler::kModeSecondInstaller);
     opener.join();
     ASSERT_TRUE(silentHolder.isOpen());
     if (peerLeaves) {
+      // The peer's end is open once the newcomer's read end is, its write end may still be
+      // opening: the peer leaves once the newcomer has reached the channel, when it can send.
+      ASSERT_TRUE(WaitFor(
+          [&] { return handler->sendPacket(OtherInstallerHandler::kPacketFocus, "") == 0; }));
       ASSERT_EQ(0, silentHolder.closeBridge());
     }
     ASSERT_TRUE(WaitFor([&] { return !handler->isRunning(); }));
