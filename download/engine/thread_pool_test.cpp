@@ -203,6 +203,10 @@ TEST_F(ThreadPoolTest, AJobThatIgnoresStopIsTerminatedAtTheLimit) {
   for (bool ignoreStop : {false, true}) {
     std::atomic<bool> started{false};
     std::atomic<int> terminated{0};
+    // A job that honours the stop gets a limit no busy machine runs out of; the limits of one
+    // that ignores it are reached after a few polls, and it then has all the time it needs.
+    timings_.stopForceAtPoll = ignoreStop ? 20 : 60000;
+    timings_.stopAbandonAtPoll = 120000;
     pools_.enqueueJob(std::make_unique<LongJob>(ignoreStop, started, terminated), POOL_DOWNLOAD);
     WorkerThread thread(timings_);
     ASSERT_TRUE(thread.init(POOL_DOWNLOAD, &pools_, 0));
