@@ -252,7 +252,13 @@ TEST_F(ElevationTest, PrivilegedRunThroughPkexec) {
     SetPlatformSettingsForTesting(settings_);
     EXPECT_EQ(c.expected, SystemElevation().RunWithPrivileges(program, {"--pipename=p", "x y"}))
         << c.pkexecBody;
-    if (c.programRuns) testing_support::WaitFor([&] { return std::filesystem::exists(ran); });
+    // Its start is reported once it runs, maybe before its one line is written.
+    if (c.programRuns) {
+      testing_support::WaitFor([&] {
+        const std::string text = ReadText(ran);
+        return !text.empty() && text.back() == '\n';
+      });
+    }
     EXPECT_EQ(c.programRuns ? "--pipename=p x y\n" : "", ReadText(ran)) << c.pkexecBody;
   }
   settings_.toolPaths["pkexec"] = folder_.path() + "/missing";
