@@ -199,7 +199,10 @@ TEST_F(UserPrincipalManagerTest, EmptyIdentifierSavesThePrincipalButNotTheProfil
             KorLibFactory::CreatePrincipalManager()->SavePrincipalAndProfile(token_, "profile", ""));
   std::unique_ptr<UserPrincipalEntity> principal;
   ASSERT_EQ(kPrincipalMgrSuccess, Fetch(principal));
-  EXPECT_EQ(36u, principal->GetIdentifier().size());
+  // The principal takes the identifier this process uses with the service, which an earlier
+  // save in the same process may have set.
+  EXPECT_FALSE(principal->GetIdentifier().empty());
+  EXPECT_EQ(KorLibFactory::GetIdentifierForTESKInteraction(true), principal->GetIdentifier());
   EXPECT_EQ(0u, fake_.items.count(kProfileItem));
 }
 
