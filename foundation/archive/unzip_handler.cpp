@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "foundation/archive/unzip_output_file.h"
 #include "foundation/archive/unzip_safe_path.h"
@@ -208,8 +209,8 @@ bool UnzipHandler::CreateLinks(bool sendEvents) {
         ::open(link.destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     ScopedFd folder;
     if (root.IsValid()) {
-      folder = OpenFolder(root.Get(), link.destination, link.components, link.components.size() - 1,
-                          false);
+      folder = OpenFolder(std::move(root), link.destination, link.components,
+                          link.components.size() - 1, false);
     }
     const char* leaf = link.components.back().c_str();
     if (!folder.IsValid() || !PlaceLink(folder.Get(), link.target, leaf)) {
@@ -240,7 +241,7 @@ bool UnzipHandler::CreateLinks(bool sendEvents) {
     const std::vector<std::string> folderPart(link.components.begin(), link.components.end() - 1);
     if (UnzipSafePath::LinkTargetStaysInside(root.Get(), folderPart, link.target)) continue;
     ScopedFd folder =
-        OpenFolder(root.Get(), link.destination, link.components, folderPart.size(), false);
+        OpenFolder(std::move(root), link.destination, link.components, folderPart.size(), false);
     if (folder.IsValid()) ::unlinkat(folder.Get(), link.components.back().c_str(), 0);
     Log(tarvo::kLogLevelError, "Refused link '%s' to '%s': it leads out of the destination folder",
         path.c_str(), link.target.c_str());
@@ -278,7 +279,7 @@ void UnzipHandler::ApplyFolderModes() {
         ::open(folder->destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     ScopedFd target;
     if (root.IsValid()) {
-      target = OpenFolder(root.Get(), folder->destination, folder->components,
+      target = OpenFolder(std::move(root), folder->destination, folder->components,
                           folder->components.size(), false);
     }
     if (!target.IsValid() || ::fchmod(target.Get(), folder->mode) != 0) {
@@ -472,10 +473,10 @@ mode_t UnzipHandler::DefaultFileMode() {
   return kNewFileMode & ~*umask_;
 }
 
-ScopedFd UnzipHandler::OpenFolder(int rootFd, const std::string& root,
+ScopedFd UnzipHandler::OpenFolder(ScopedFd rootFd, const std::string& root,
                                   const std::vector<std::string>& components, size_t count,
                                   bool create) {
-  ScopedFd folder(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+  ScopedFd folder = std::move(rootFd);
   for (size_t i = 0; i < count && folder.IsValid(); ++i) {
     const char* name = components[i].c_str();
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;

@@ -151,9 +151,9 @@ class UnzipHandler {
   // this extraction or opened (and created when `create` is set) without following links. The
   // descriptor stays the handler's; -1 with errno set on failure.
   int DestinationFolder(const std::vector<std::string>& components, size_t count, bool create);
-  // Opens the folder `components[0..count)` below `rootFd` without following links, creating
-  // missing ones when `create` is set; invalid on failure, with errno set.
-  ScopedFd OpenFolder(int rootFd, const std::string& root,
+  // Opens the folder `components[0..count)` below `root`, whose descriptor it takes, without
+  // following links, creating missing ones when `create` is set; invalid on failure (errno set).
+  ScopedFd OpenFolder(ScopedFd rootFd, const std::string& root,
                       const std::vector<std::string>& components, size_t count, bool create);
   bool MakeFolder(int parentFd, const char* name, const std::string& path);
   void PauseBeforeRetry();
