@@ -8,6 +8,7 @@
 
 #include "emulator/package_service.h"
 #include "emulator/web_text.h"
+#include "foundation/text/plain_xml.h"
 
 namespace emulator {
 namespace {
@@ -18,16 +19,6 @@ std::optional<std::string> ReadWhole(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The text of the first element of that name; the manifest is one zov-make-package wrote.
-std::string ElementText(const std::string& xml, const std::string& name) {
-  const std::string open = "<" + name + ">";
-  const size_t start = xml.find(open);
-  if (start == std::string::npos) return "";
-  const size_t end = xml.find("</" + name + ">", start);
-  if (end == std::string::npos) return "";
-  return xml.substr(start + open.size(), end - start - open.size());
 }
 
 // A relative path of plain names, so the package cannot lie outside the served folder.
@@ -54,8 +45,9 @@ bool WriteApplicationCatalogue(const CatalogueSource& source, std::string& error
     error = "cannot read " + manifestPath.string() + " (write the package with zov-make-package)";
     return false;
   }
-  const std::string zip = ElementText(*manifest, "asset_rel_path");
-  const std::string sizeText = ElementText(*manifest, "asset_size");
+  // The manifest is one zov-make-package wrote.
+  const std::string zip = plain_xml::FirstElementText(*manifest, "asset_rel_path");
+  const std::string sizeText = plain_xml::FirstElementText(*manifest, "asset_size");
   uint64_t size = 0;
   const auto [end, failure] = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
   if (!zip.starts_with("/") || !zip.ends_with(".zip") || zip.size() <= 5 || sizeText.empty() ||

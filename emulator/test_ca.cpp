@@ -14,21 +14,10 @@
 #include <cstring>
 #include <memory>
 
+#include "emulator/openssl_handles.h"
+
 namespace emulator {
 namespace {
-
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* p) const { Free(p); }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using CertificatePtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using ExtensionPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION, X509_EXTENSION_free>>;
-
-struct FileCloser {
-  void operator()(FILE* file) const { fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 constexpr long kDay = 24 * 60 * 60;
 
@@ -57,7 +46,7 @@ CertificatePtr Issue(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PK
   unsigned char serial[16];
   if (!certificate || RAND_bytes(serial, sizeof(serial)) != 1) return nullptr;
   serial[0] &= 0x7F;  // a positive number
-  std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>> number(BN_bin2bn(serial, sizeof(serial), nullptr));
+  BignumPtr number(BN_bin2bn(serial, sizeof(serial), nullptr));
   X509_NAME* name = X509_get_subject_name(certificate.get());
   if (!number || X509_set_version(certificate.get(), 2) != 1 ||
       BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(certificate.get())) == nullptr ||

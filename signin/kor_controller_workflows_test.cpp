@@ -40,6 +40,16 @@ class KorControllerWorkflowTest : public KorControllerTest {
     controller_->ProcessTeskResult(id, result);
     return id;
   }
+  // The one-time part of an announced jump address, which no log line may hold.
+  void ExpectJumpNeverLogged(const std::string& entryUrl) const {
+    const size_t query = entryUrl.find("?id=");
+    ASSERT_NE(std::string::npos, query) << entryUrl;
+    const std::string secret = entryUrl.substr(query + 4);
+    ASSERT_FALSE(secret.empty());
+    for (const auto& record : log_->Records()) {
+      EXPECT_EQ(std::string::npos, record.message.find(secret)) << record.message;
+    }
+  }
 };
 
 TEST_F(KorControllerWorkflowTest, AnAuthenticatedStartGetsAJumpAddress) {
@@ -55,6 +65,26 @@ TEST_F(KorControllerWorkflowTest, AnAuthenticatedStartGetsAJumpAddress) {
   EXPECT_EQ("account-1", announced["instanceId"].asString());
   const std::string jumpRequest = emulator_->server().requests().To(emulator::kJumpTokenPath)[0].body;
   EXPECT_NE(std::string::npos, jumpRequest.find("target_redirect_uri=https"));
+  ExpectJumpNeverLogged(entryUrl);
+}
+
+TEST_F(KorControllerWorkflowTest, ACachedAccessTokenMakesTheJumpAlone) {
+  StoreIssuedPrincipal();
+  Start(false);
+  const auto fresh = lib_.TeskAccessToken();
+  ASSERT_EQ(Code(KorStatusCode::kSuccess), fresh.status);
+  const std::string accessToken = ParseJson(fresh.result->response)["access_token"].asString();
+  ASSERT_FALSE(accessToken.empty());
+  ASSERT_EQ(1u, Requests());
+
+  const RequestId id = AnnounceOnTokenRequest(AuthenticatedWorkflow(kInstallerClient, kScope));
+  EXPECT_EQ(1u, Requests()) << "no token exchange of its own";
+  ASSERT_EQ(1u, Requests(emulator::kJumpTokenPath));
+  const std::string jumpRequest = emulator_->server().requests().To(emulator::kJumpTokenPath)[0].body;
+  EXPECT_NE(std::string::npos, jumpRequest.find("bearer_token=" + accessToken)) << jumpRequest;
+  const std::string entryUrl = ParseJson(controller_->GetWorkflow(id))["entryUrl"].asString();
+  EXPECT_EQ(0u, entryUrl.rfind(emulator_->BaseUrl() + emulator::kJumpPath + "?id=", 0)) << entryUrl;
+  ExpectJumpNeverLogged(entryUrl);
 }
 
 TEST_F(KorControllerWorkflowTest, NoJumpWithoutClientAndScopeOrInAppModeOne) {
@@ -123,6 +153,11 @@ TEST_F(KorControllerWorkflowTest, ContinuingChoosesRetryReportOrContinue) {
   EXPECT_EQ("signout_user_without_confirmation", kept->GetId());
   EXPECT_EQ("kor_lib://workflow_result?trigger_code=workflow_module_signout_action",
             kept->GetResponse());
+  // With a report flag the sign-out is reported, and nothing waits for a next run.
+  controller_->ContinueRequestAfterWorkflow(
+      outcome(signInInstance, "kor_lib://x?retry_request=false&trigger_code=signout_menu_click"));
+  EXPECT_EQ(2u, calls_.count("data:2"));
+  EXPECT_FALSE(controller_->TakeWorkflowResultForTesting(2));
 
   // Report on an access-token request reaches only its own data callback.
   const RequestId token = AnnounceOnTokenRequest(
@@ -138,6 +173,13 @@ TEST_F(KorControllerWorkflowTest, ContinuingChoosesRetryReportOrContinue) {
   controller_->ContinueRequestAfterWorkflow(outcome("nobody", "https://i.invalid/?retry_request=true"));
   EXPECT_TRUE(calls_.entries().empty());
   EXPECT_FALSE(Logged("ContinueRequestAfterWorkflow: invoked on request id: 0"));
+
+  // Only a sign-in outcome is a sign-out: an access-token request keeps its outcome as it is.
+  controller_->ContinueRequestAfterWorkflow(
+      outcome("token-page", "kor_lib://x?trigger_code=signout_menu_click"));
+  kept = controller_->TakeWorkflowResultForTesting(token);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ("kor_lib://x?trigger_code=signout_menu_click", kept->GetResponse());
 }
 
 TEST(LogMaskingTest, QueryValuesAreMaskedWhereverTheyStand) {

@@ -9,6 +9,7 @@
 #include "installer/app/application_context.h"
 #include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
+#include "installer/workflow/neighbours/user_profile.h"
 #include "signin/kor_controller.h"
 #include "signin/log_masking.h"
 
@@ -25,10 +26,8 @@ constexpr char kAppVersion[] = "2.1";
 constexpr char kAppName[] = "Orvane Installer";
 constexpr int32_t kLumoWorkflow = 0;
 
+// Before the first getNetorkCheckState; the other states are the user profile's.
 constexpr int32_t kNetworkNotAsked = 0;
-constexpr int32_t kNetworkUsable = 1;
-constexpr int32_t kNetworkProxyRequired = 2;
-constexpr int32_t kNetworkOffline = 3;
 
 #define KOR_LOG(level, ...) LogToInstaller(InstallerLogHook, tarvo::level, kCategory, __VA_ARGS__)
 
@@ -151,6 +150,7 @@ bool KORWrapper::initializeKorWrapper(const std::string& clientId, const std::st
                                         [this](RequestId id) { WorkflowReadyCallback(id); }, 5000);
   controller_->InitializeWorkflows(
       zelvo::kor::AppRuntimeConfig(host_->locale(), kAppName, kAppVersion));
+  host_->controllerStarted();
   return true;
 }
 
@@ -373,7 +373,7 @@ bool KORWrapper::setProxyCredentials(const std::string& userName, const std::str
 int32_t KORWrapper::getNetorkCheckState() {
   KOR_LOG(kLogLevelInfo, "Inside getNetorkCheckState.");
   int32_t notAsked = kNetworkNotAsked;
-  networkState_.compare_exchange_strong(notAsked, kNetworkUsable);
+  networkState_.compare_exchange_strong(notAsked, ::UserProfile::kNetworkUsable);
   return networkState_;
 }
 
@@ -425,10 +425,10 @@ void KORWrapper::WorkflowReadyCallback(RequestId requestId) {
   const std::string id = ParseObject(workflow, value) ? MemberText(value, "id") : "";
   if (id == "PROXY_AUTH_REQUIRED_SYSTEM_PREF" || id == "PROXY_AUTH_REQUIRED_SYSTEM_PREF_RESIDUAL") {
     KOR_LOG(kLogLevelInfo, "Inside _WorkflowReadyCallback proxy error occured %s", id.c_str());
-    networkState_ = kNetworkProxyRequired;
+    networkState_ = ::UserProfile::kProxyAuthenticationRequired;
   } else if (id == "MACHINE_OFFLINE") {
     KOR_LOG(kLogLevelInfo, "Inside _WorkflowReadyCallback Network error occured %s", id.c_str());
-    networkState_ = kNetworkOffline;
+    networkState_ = ::UserProfile::kMachineOffline;
   }
   if (apiManager_->checkEntry(kInitializeProfile)) {
     KOR_LOG(kLogLevelInfo,

@@ -35,6 +35,9 @@ class KORWrapperHost {
   virtual bool isStage() const = 0;
   virtual std::string locale() const = 0;
   virtual IngestWrapper& ingestWrapper() const = 0;
+  // Told once the controller runs, before initializeKorWrapper returns: its first answers may
+  // already be arriving. The installer has nothing to do here; a test holds the wrapper here.
+  virtual void controllerStarted() {}
 };
 
 // The application context's.
@@ -119,7 +122,7 @@ class KORWrapper : public KORWrapperInterface {
   std::unique_ptr<KORAsyncAPIManager> apiManager_;
   NamedLock workflowLock_{""};
   std::map<int32_t, std::string> workflowResults_;  // guarded by workflowLock_
-  // 0 not yet asked, 1 no problem seen, 2 proxy authentication required, 3 offline.
+  // 0 until first asked, then one of the user profile's network states.
   std::atomic<int32_t> networkState_{0};
   // Last: destroyed first, while everything its request threads' callbacks use is still here.
   std::unique_ptr<zelvo::korcontroller::KorController> controller_;

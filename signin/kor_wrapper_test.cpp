@@ -3,18 +3,25 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "emulator/identity_service.h"
 #include "foundation/logging/log_target_registry.h"
 #include "foundation/logging/logger.h"
 #include "identity/core/kor_app_lib_test_fixture.h"
 #include "identity/core/kor_lib_config.h"
 #include "installer/log/installer_log.h"
 #include "signin/kor_controller.h"
+#include "signin/kor_controller_shared.h"
 #include "tests/support/call_journal.h"
 #include "tests/support/fake_analytics.h"
 #include "tests/support/recording_log_target.h"
@@ -28,13 +35,55 @@ using zelvo::kor::internal::KorLibFactory;
 
 class FakeHost : public KORWrapperHost {
  public:
-  explicit FakeHost(fakes::CallJournal& journal) : ingest_(journal) {}
+  FakeHost(fakes::CallJournal& journal, std::function<void()> started)
+      : ingest_(journal), started_(std::move(started)) {}
   bool isStage() const override { return false; }
   std::string locale() const override { return "fr_FR"; }
   IngestWrapper& ingestWrapper() const override { return ingest_; }
+  void controllerStarted() override {
+    if (started_) started_();
+  }
 
  private:
   mutable fakes::FakeIngestWrapper ingest_;
+  const std::function<void()> started_;
+};
+
+// The identity service's token route, holding each request until the test lets it through.
+class HeldTokenRoute : public emulator::Service {
+ public:
+  explicit HeldTokenRoute(emulator::IdentityState& state)
+      : route_(std::shared_ptr<emulator::IdentityState>(std::shared_ptr<emulator::IdentityState>(),
+                                                        &state)) {}
+  emulator::Reply Answer(const emulator::RecordedRequest& request,
+                         const emulator::ServerInfo& server) override {
+    {
+      std::unique_lock lock(mutex_);
+      const int number = ++arrived_;
+      // Bounded only so that a failed test cannot hang the controller's teardown.
+      released_.wait_for(lock, std::chrono::seconds(60),
+                         [&] { return open_ || letThrough_ >= number; });
+    }
+    return route_.Answer(request, server);
+  }
+  void LetOneThrough() {
+    const std::lock_guard lock(mutex_);
+    ++letThrough_;
+    released_.notify_all();
+  }
+  void LetAllThrough() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+    released_.notify_all();
+  }
+
+ private:
+  emulator::TokenService route_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  int arrived_ = 0;     // guarded by mutex_
+  int letThrough_ = 0;  // guarded by mutex_
+  bool open_ = false;   // guarded by mutex_
 };
 
 class KORWrapperTest : public zelvo::kor::internal::KorAppLibTest {
@@ -55,7 +104,8 @@ class KORWrapperTest : public zelvo::kor::internal::KorAppLibTest {
 
   // A started wrapper; the default limits are never waited out by a test that gets its answer.
   KORWrapper& Start(KORWrapperLimits limits = {}) {
-    wrapper_ = std::make_unique<KORWrapper>(std::make_unique<FakeHost>(journal_), limits);
+    wrapper_ = std::make_unique<KORWrapper>(std::make_unique<FakeHost>(journal_, controllerStarted_),
+                                            limits);
     EXPECT_TRUE(wrapper_->initializeKorWrapper(kInstallerClient, Secret(), kScope));
     return *wrapper_;
   }
@@ -67,10 +117,17 @@ class KORWrapperTest : public zelvo::kor::internal::KorAppLibTest {
            "ovi.event_type=" + api + ";})";
   }
   bool InstallerLogged(const std::string& text) const { return installerLog_.Contains(text); }
+  size_t LibraryLogged(const std::string& text) const {
+    size_t count = 0;
+    for (const auto& record : log_->Records()) count += record.message.find(text) != std::string::npos;
+    return count;
+  }
 
   fakes::CallJournal journal_;
   testing_support::RecordingLogTarget installerLog_{"KORWrapperTest"};
   tarvo::Logger logger_{"KORWrapperTest"};
+  // Runs on the caller of initializeKorWrapper once the controller has started.
+  std::function<void()> controllerStarted_;
   std::unique_ptr<KORWrapper> wrapper_;
 };
 
@@ -148,11 +205,47 @@ TEST_F(KORWrapperTest, StoringADeviceTokenNeedsAWorkflowFirst) {
 }
 
 TEST_F(KORWrapperTest, AFastFirstAnswerIsNotLost) {
-  // Nobody signed in: the first answer is a local workflow, made without any traffic.
+  // Nobody signed in: the first answer is a local workflow, made without any traffic. It has
+  // looked for its entry before initializeKorWrapper returns.
+  controllerStarted_ = [&] {
+    EXPECT_TRUE(WaitFor([&] { return InstallerLogged("Inside checkEntry for API InitializeProfile"); }));
+  };
   KORWrapper& wrapper = Start(kShort);
-  EXPECT_TRUE(WaitFor([&] { return InstallerLogged("expecting callback after intialize Profile"); }));
   EXPECT_TRUE(wrapper.waitForKORReadyCB());
   EXPECT_FALSE(journal_.contains(ErrorEvent("InitializeProfile", "Timeout", "")));
+}
+
+TEST_F(KORWrapperTest, ALateAnswerEndsTheNextCallOfTheSameName) {
+  StoreIssuedPrincipal();
+  KORWrapper& wrapper = Start({.readyMs = 60000, .callMs = 300});
+  ASSERT_TRUE(wrapper.waitForKORReadyCB());
+  const auto route = std::make_shared<HeldTokenRoute>(emulator_->identity());
+  emulator_->server().MountPath(emulator::kTokenPath, route);
+
+  std::string profile;
+  EXPECT_FALSE(wrapper.getTESKProfile(profile)) << "its answer is held past the limit";
+  EXPECT_TRUE(journal_.contains(ErrorEvent("GetTESKProfile", "Timeout", "")));
+
+  // The second call is held between making its entry and starting its own request while the
+  // first call's answer arrives.
+  std::future<bool> second;
+  {
+    const std::lock_guard requests(zelvo::korcontroller::ControllerRequestMutex());
+    second = std::async(std::launch::async, [&] { return wrapper.getTESKProfile(profile); });
+    ASSERT_TRUE(WaitFor([&] { return LibraryLogged("GetTeskAccessToken: invoked") == 2; }));
+    route->LetOneThrough();
+    ASSERT_TRUE(WaitFor([&] { return InstallerLogged("Inside setEvent for API GetTESKProfile"); }));
+  }
+  EXPECT_TRUE(second.get()) << "its own answer is still held";
+  Json::Value value;
+  ASSERT_TRUE(Json::Reader().parse(profile, value));
+  EXPECT_FALSE(value["access_token"].asString().empty());
+
+  // The second call's own answer finds nobody waiting.
+  route->LetAllThrough();
+  EXPECT_TRUE(WaitFor([&] {
+    return InstallerLogged("Inside GetTeskAccessToken_profileNotifier not expecting any response");
+  }));
 }
 
 TEST_F(KORWrapperTest, AnAccessTokenFailureIsNoProfile) {

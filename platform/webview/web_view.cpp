@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <utility>
 
 #include "platform/webview/load_error_codes.h"
@@ -292,8 +293,8 @@ void OnDragBegin(GtkWidget*, GdkDragContext* context, gpointer) { gtk_drag_cance
 
 // The view follows the parent's size changes (its width and height grow and shrink with it).
 void OnParentSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
-  auto core = CoreOf(data);
-  if (!core || !core->view) return;
+  // A view not made yet keeps its frame too: it is made at that size.
+  auto core = static_cast<Core*>(data)->shared_from_this();
   const int dw = allocation->width - core->parentWidth;
   const int dh = allocation->height - core->parentHeight;
   if (dw == 0 && dh == 0) return;
@@ -301,7 +302,7 @@ void OnParentSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
   core->parentHeight = allocation->height;
   core->width = std::max(0, core->width + dw);
   core->height = std::max(0, core->height + dh);
-  gtk_widget_set_size_request(GTK_WIDGET(core->view), core->width, core->height);
+  if (core->view) gtk_widget_set_size_request(GTK_WIDGET(core->view), core->width, core->height);
 }
 
 void InstallBridge(Core& core, WebKitUserContentManager* content) {
@@ -386,7 +387,9 @@ std::unique_ptr<WebView> WebView::Create(const WebViewOptions& options, WebViewC
     core->height = core->parentHeight = parent.height;
     g_signal_connect(parent.fixed, "size-allocate", G_CALLBACK(OnParentSizeAllocate), core.get());
   }
-  BuildView(core);
+  // A hidden view starts its session and web process when it first loads or shows, so that
+  // they do not compete with the views on screen while the application starts.
+  if (core->visible) BuildView(core);
   return std::make_unique<WebView>(std::move(core));
 }
 
@@ -394,7 +397,7 @@ WebView::WebView(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
 WebView::~WebView() {
   if (core_->parent != nullptr) g_signal_handlers_disconnect_by_data(core_->parent, core_.get());
-  TearDownView(*core_);
+  if (core_->view) TearDownView(*core_);
 }
 
 bool WebView::LoadUrl(const std::string& url) {
@@ -403,10 +406,8 @@ bool WebView::LoadUrl(const std::string& url) {
   g_uri_unref(parsed);
   // A session whose proxy has refused our credentials never asks for them again; a page that
   // could not load there loses nothing when its view starts over in a new one.
-  if (core_->sessionRefusedByProxy) {
-    TearDownView(*core_);
-    BuildView(core_);
-  }
+  if (core_->view && core_->sessionRefusedByProxy) TearDownView(*core_);
+  if (!core_->view) BuildView(core_);
   webkit_web_view_load_uri(core_->view, url.c_str());
   return true;
 }
@@ -423,7 +424,11 @@ void WebView::SendToPage(const std::string& name, const std::string& data) {
 
 void WebView::SetVisible(bool visible) {
   core_->visible = visible;
-  gtk_widget_set_visible(GTK_WIDGET(core_->view), visible);
+  if (core_->view) {
+    gtk_widget_set_visible(GTK_WIDGET(core_->view), visible);
+  } else if (visible) {
+    BuildView(core_);
+  }
 }
 
 void WebView::SetFrame(int x, int y, int width, int height) {
@@ -431,6 +436,7 @@ void WebView::SetFrame(int x, int y, int width, int height) {
   core_->y = y;
   core_->width = std::max(0, width);
   core_->height = std::max(0, height);
+  if (!core_->view) return;
   if (core_->parent != nullptr)
     gtk_fixed_move(GTK_FIXED(core_->parent), GTK_WIDGET(core_->view), x, y);
   gtk_widget_set_size_request(GTK_WIDGET(core_->view), core_->width, core_->height);
@@ -442,6 +448,11 @@ std::vector<int> WebView::Frame() const {
 
 std::string WebView::Url() const { return core_->Uri(); }
 
-GtkWidget* WebViewWidget(WebView& view) { return GTK_WIDGET(view.core().view); }
+void UseProcessorRendering() { setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0); }
+
+GtkWidget* WebViewWidget(WebView& view) {
+  if (!view.core().view) BuildView(view.core().shared_from_this());
+  return GTK_WIDGET(view.core().view);
+}
 
 }  // namespace platform

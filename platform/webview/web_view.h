@@ -44,6 +44,13 @@ struct WebViewOptions {
   bool httpsOnly = false;
 };
 
+// The web views paint their flat 2-D pages on the processor, without compositing through GL
+// (which, without a graphics card, runs a software GL renderer with a thread per core in the
+// application and its web processes). It sets the process environment, which the toolkit reads
+// and the web processes inherit: call it before any other thread starts. A value the
+// environment already holds is kept.
+void UseProcessorRendering();
+
 // From now on the sessions of new web views accept every cookie, third-party ones included (the
 // sign-in pages set theirs from other sites); before, they refuse third-party cookies. Any
 // thread.
@@ -81,6 +88,7 @@ class WebViewClient {
 // credentials; a repeated one, or one without credentials, fails the load as
 // kUrlErrorCannotConnectToHost. Server challenges are never answered. New windows are never
 // opened, nothing can be dragged out of the view or dropped on it, and downloads are refused.
+// A view created hidden makes its session and web process only when it first loads or shows.
 // Thread safety: main thread only, except SendToPage.
 class WebView {
  public:

@@ -11,6 +11,7 @@
 #include "platform/webview/web_view_widget.h"
 #include "platform/window/main_thread.h"
 #include "platform/window/parent_view.h"
+#include "platform/window/parent_view_gtk.h"
 #include "tests/support/headless_display.h"
 #include "tests/support/loopback_http_server.h"
 
@@ -151,6 +152,41 @@ TEST_F(WebViewTest, ACrashedWebProcessIsALoadFailureOfItsPage) {
   webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(platform::WebViewWidget(*view)));
   const std::string url = server_.BaseUrl() + "/page";
   EXPECT_TRUE(WaitFor([&] { return client_.Has("failed|" + url + "|-1"); }));
+}
+
+TEST_F(WebViewTest, AHiddenViewIsMadeOnlyWhenItLoadsOrShowsAtTheFrameItWasGiven) {
+  const auto children = [this] {
+    GList* list = gtk_container_get_children(GTK_CONTAINER(parent_->impl().fixed));
+    const guint count = g_list_length(list);
+    g_list_free(list);
+    return count;
+  };
+  server_.Script("GET", "/page", {.headers = {{"Content-Type", "text/html"}}, .body = "page"});
+  platform::WebViewOptions options;
+  options.parent = parent_.get();
+  options.visible = false;
+  auto loaded = platform::WebView::Create(options, client_);
+  auto shown = platform::WebView::Create(options, client_);
+  loaded->SetFrame(0, 40, 400, 260);
+  parent_->SetSize(500, 350);
+  ASSERT_TRUE(WaitFor([&] { return loaded->Frame() == std::vector<int>{0, 40, 500, 310}; }));
+  loaded->SendToPage("name", "data");
+  EXPECT_EQ(0u, children()) << "no session and no web process before they are needed";
+
+  const std::string url = server_.BaseUrl() + "/page";
+  ASSERT_TRUE(loaded->LoadUrl(url));
+  EXPECT_EQ(1u, children());
+  ASSERT_TRUE(WaitFor([&] { return client_.Has("loaded|" + url); }));
+  int width = 0;
+  int height = 0;
+  gtk_widget_get_size_request(platform::WebViewWidget(*loaded), &width, &height);
+  EXPECT_EQ(500, width);
+  EXPECT_EQ(310, height);
+  EXPECT_FALSE(gtk_widget_get_visible(platform::WebViewWidget(*loaded)));
+
+  shown->SetVisible(true);
+  EXPECT_EQ(2u, children());
+  EXPECT_TRUE(gtk_widget_get_visible(platform::WebViewWidget(*shown)));
 }
 
 }  // namespace

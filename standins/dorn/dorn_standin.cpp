@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/text/plain_xml.h"
 #include "installer/install/dorn_interface.h"
 #include "platform/elf/embedded_info_plist.h"
 #include "platform/settings/platform_settings.h"
@@ -49,15 +50,6 @@ std::string OwnLibraryPath() {
   // Loaded through /proc/self/fd/N by a careful caller: that names the open file.
   char resolved[PATH_MAX];
   return realpath(info.dli_fname, resolved) != nullptr ? std::string(resolved) : "";
-}
-
-std::string ElementText(const std::string& xml, const std::string& name) {
-  const std::string open = "<" + name + ">";
-  const size_t start = xml.find(open);
-  if (start == std::string::npos) return "";
-  const size_t end = xml.find("</" + name + ">", start);
-  if (end == std::string::npos) return "";
-  return xml.substr(start + open.size(), end - start - open.size());
 }
 
 class InstallWorkflow {
@@ -225,7 +217,7 @@ class InstallWorkflow {
   }
 
   std::string payloadFolder() const {
-    const std::string sourcePath = ElementText(dataXml_, "sourcePath");
+    const std::string sourcePath = plain_xml::FirstElementText(dataXml_, "sourcePath");
     if (!sourcePath.empty()) return sourcePath;
     const std::string library = OwnLibraryPath();
     if (library.empty()) return "";
@@ -239,7 +231,8 @@ class InstallWorkflow {
     folders_ = SuiteFoldersUnder(root);
     const std::string entry =
         params_.applicationEntryXml != nullptr ? params_.applicationEntryXml : "";
-    version_ = !scenario_.version.empty() ? scenario_.version : ElementText(entry, "version");
+    version_ = !scenario_.version.empty() ? scenario_.version
+                                          : plain_xml::FirstElementText(entry, "version");
     if (version_.empty()) version_ = ZOV_DORN_STANDIN_VERSION;
     if (InstalledVersion(folders_.utility) == version_ && scenario_.result < 0) {
       return DORN_STATUS_NO_UPDATE_NEEDED;

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "emulator/openssl_handles.h"
 #include "foundation/threads/process_utils.h"
 #include "platform/settings/platform_settings.h"
 
@@ -24,18 +25,10 @@ namespace {
 
 constexpr long kDay = 24 * 60 * 60;
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-  void operator()(T* object) const { Free(object); }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using CertificatePtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using ExtensionPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION, X509_EXTENSION_free>>;
-
-struct FileCloser {
-  void operator()(FILE* file) const { fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+using emulator::CertificatePtr;
+using emulator::ExtensionPtr;
+using emulator::FilePtr;
+using emulator::KeyPtr;
 
 struct Issued {
   CertificatePtr certificate;
