@@ -23,6 +23,7 @@
 #include "tests/support/headless_display.h"
 #include "tests/support/test_host.h"
 #include "tests/support/test_pki.h"
+#include "tests/support/tester_library.h"
 #include "ui/html_view_tester.h"
 #include "ui/view_mediator_ui.h"
 
@@ -64,22 +65,10 @@ class AppControllerTest : public ::testing::Test {
     WriteFile(resources + "/translations/en_US.json",
               R"({"ovi.window.title":"{appName} Installer","ovi.menu.About":"About {0}"})");
 
-    std::string folder;
-    ASSERT_TRUE(FileUtils::GetFolderPath(FOLDER_LOCAL_ZELVO, folder));
-    MakeFolder(folder, 0755);
-    const std::string tester = folder + "/" + kHTMLViewTesterFileName;
-    std::filesystem::copy_file(ZOV_TESTER_TEST_LIBRARY, tester);
-    chmod(tester.c_str(), 0644);
-    ASSERT_TRUE(testing_support::SignWithIdentity(ZOV_CODESIGN_TOOL, tester, pki_.pki().leaf));
+    ASSERT_TRUE(testing_support::PlaceSignedTesterLibrary(ZOV_CODESIGN_TOOL, ZOV_TESTER_TEST_LIBRARY,
+                                                          pki_.pki().leaf));
     record_ = host_.folder() / "tester.record";
-
-    ContextComponents components = neighbours_.components(bundle_);
-    components.viewMediatorUI = [this](int argc, const char* const* argv) {
-      auto host = std::make_unique<fakes::FakeViewMediatorHost>(neighbours_.journal);
-      host->bundle = bundle_;
-      return std::make_unique<ViewMediatorUI>(std::move(host), argc, argv);
-    };
-    ApplicationContext::setComponents(std::move(components));
+    ApplicationContext::setComponents(testing_support::UIRoleComponents(neighbours_, bundle_));
   }
   void TearDown() override {
     ApplicationContext::destroyInstance();

@@ -3,8 +3,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <set>
 #include <utility>
 
+#include "platform/webview/extra_ca_trust.h"
 #include "platform/webview/load_error_codes.h"
 #include "platform/webview/page_bridge.h"
 #include "platform/webview/web_context.h"
@@ -33,6 +35,7 @@ class WebView::Core : public std::enable_shared_from_this<WebView::Core> {
   bool visible = true;
   std::optional<ProxyCredentials> answeredProxy;  // what the last proxy challenge was given
   bool sessionRefusedByProxy = false;  // the proxy refused us: this session is done with it
+  std::set<std::string> extraCaAllowed;  // addresses loaded again after their CA was let through
 
   bool BridgeEnabled() const {
     return !nonce.empty() && IsScriptIdentifier(options.scriptObjectName) &&
@@ -107,12 +110,22 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri, G
   return TRUE;  // no error page of the toolkit's own
 }
 
-gboolean OnLoadFailedWithTlsErrors(WebKitWebView* view, gchar* failingUri, GTlsCertificate*,
-                                   GTlsCertificateFlags, gpointer data) {
+gboolean OnLoadFailedWithTlsErrors(WebKitWebView* view, gchar* failingUri,
+                                   GTlsCertificate* certificate, GTlsCertificateFlags,
+                                   gpointer data) {
   auto core = CoreOf(data);
   if (!core) return TRUE;
+  // Loaded once more when the extra authorities vouch for the server; a second refusal of the
+  // same address is a failure, so a certificate the toolkit still refuses never loops.
   core->loadFailed = true;
-  PostReport(core, [url = std::string(failingUri ? failingUri : "")](Core& c) {
+  const std::string url = failingUri ? failingUri : "";
+  if (core->extraCaAllowed.insert(url).second &&
+      AllowIfIssuedByExtraCa(webkit_web_view_get_context(view), certificate, url)) {
+    // After the refused load has ended, whose end is no page of ours.
+    PostReport(core, [url](Core& c) { webkit_web_view_load_uri(c.view, url.c_str()); });
+    return TRUE;
+  }
+  PostReport(core, [url](Core& c) {
     c.client.OnLoadFailed(url, url, kUrlErrorServerCertificateUntrusted);
   });
   return TRUE;
@@ -344,6 +357,7 @@ void BuildView(const std::shared_ptr<Core>& core) {
   core->refusedNavigation = false;
   core->sessionRefusedByProxy = false;
   core->answeredProxy.reset();
+  core->extraCaAllowed.clear();
 
   g_signal_connect(widget, "load-changed", G_CALLBACK(OnLoadChanged), handle);
   g_signal_connect(widget, "load-failed", G_CALLBACK(OnLoadFailed), handle);

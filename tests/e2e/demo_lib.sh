@@ -112,6 +112,22 @@ demo_processes() {
   find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$1/*" 2>/dev/null | cut -d/ -f3
 }
 
+# demo_kept_folder COMMAND DIR: exits with 2, naming COMMAND, unless DIR is named as the folders
+# a run of the demo keeps.
+demo_kept_folder() {
+  case "$(basename "$2")" in
+    zov-demo-*) ;;
+    *) echo "$1: $2 is no folder of this demo" >&2; exit 2 ;;
+  esac
+}
+
+# demo_remove DIR: removes what a run kept, says so and ends the script.
+demo_remove() {
+  demo_cleanup "$1"
+  echo "Removed $1"
+  exit 0
+}
+
 # demo_cleanup DIR: ends whatever still runs from DIR, removes the semaphore sets keyed from it
 # (they would outlive the folder) and the folder itself.
 demo_cleanup() {

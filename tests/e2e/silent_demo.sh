@@ -35,14 +35,9 @@ as_root() {
 }
 
 if [ -n "$remove" ]; then
-  case "$(basename "$remove")" in
-    zov-demo-*) ;;
-    *) echo "$command: $remove is no folder of this demo" >&2; exit 2 ;;
-  esac
+  demo_kept_folder "$command" "$remove"
   as_root --remove "$remove"
-  demo_cleanup "$remove"
-  echo "Removed $remove"
-  exit 0
+  demo_remove "$remove"
 fi
 [ -n "$build" ] || { echo "$command: --build DIR is missing" >&2; exit 2; }
 build=$(cd "$build" && pwd)

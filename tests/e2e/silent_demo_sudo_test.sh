@@ -11,6 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 # shellcheck source=tests/e2e/demo_lib.sh
 . "$here/demo_lib.sh"
+# shellcheck source=tests/e2e/demo_test_lib.sh
+. "$here/demo_test_lib.sh"
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: the test takes a user's identity, which needs root"; exit 77; }
 command -v setpriv > /dev/null || { echo "SKIP: no setpriv"; exit 77; }
 # A user of the password database, as whoever runs sudo is.
@@ -22,12 +24,6 @@ as_user() {
 }
 as_user test -r "$here/silent_demo.sh" -a -x "$build" ||
   { echo "SKIP: $user cannot reach $here or $build"; exit 77; }
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_line() {  # TEXT FILE
-  grep -qxF -- "$1" "$2" || fail "no line '$1' in: $(cat "$2")"
-}
 
 work=$(mktemp -d)
 trap 'for kept in "$work"/tmp/zov-demo-*; do demo_cleanup "$kept"; done; rm -rf "$work"' EXIT
@@ -89,8 +85,7 @@ log=$(sed -n 's/^log: *//p' "$work/run")
 remove=$(sed -n 's/^remove: *//p' "$work/run")
 dir=${remove##* }
 [ -d "$dir" ] || { fail "no folder kept: '$dir'"; exit 1; }
-keys=()
-for id in "${DEMO_LOCK_IDS[@]}"; do keys+=("$(demo_key "$dir" "$id")"); done
+mapfile -t keys < <(demo_lock_keys "$dir")
 
 echo "== its removal by the user =="
 : > "$work/sudo-calls"
@@ -103,12 +98,6 @@ calls=$(cat "$work/sudo-calls")
 expect_line "Removed $dir" "$work/removal"
 [ -z "$(ls -A "$work/tmp")" ] || fail "left behind: $(ls -A "$work/tmp")"
 [ -z "$(demo_processes "$work/tmp")" ] || fail "still running: $(demo_processes "$work/tmp")"
-for key in "${keys[@]}"; do
-  ipcs -s | awk -v k="$key" '$1 == k { exit 1 }' || fail "semaphore set $key left behind"
-done
+expect_no_semaphores "${keys[@]}"
 
-if [ "$failures" -ne 0 ]; then
-  echo "0 passed, $failures failed"
-  exit 1
-fi
-echo "demo checks passed"
+demo_checks_verdict

@@ -8,13 +8,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$1
 # shellcheck source=tests/e2e/demo_lib.sh
 . "$here/demo_lib.sh"
+# shellcheck source=tests/e2e/demo_test_lib.sh
+. "$here/demo_test_lib.sh"
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: the demo installs as root"; exit 77; }
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_line() {  # TEXT FILE
-  grep -qxF -- "$1" "$2" || fail "no line '$1' in: $(cat "$2")"
-}
 
 export TMPDIR
 TMPDIR=$(mktemp -d)
@@ -40,13 +36,10 @@ log=$(sed -n 's/^log: *//p' "$TMPDIR/run-kept")
   && grep -q 'Workflow end' "$log" || fail "no log at '$log' ending with the result line"
 remove=$(sed -n 's/^remove: *//p' "$TMPDIR/run-kept")
 dir=${remove##* }
-keys=()
-for id in "${DEMO_LOCK_IDS[@]}"; do keys+=("$(demo_key "$dir" "$id")"); done
+mapfile -t keys < <(demo_lock_keys "$dir")
 eval "$remove" || fail "'$remove' failed"
 [ -z "$(leftovers)" ] || fail "left behind after '$remove': $(leftovers)"
-for key in "${keys[@]}"; do
-  ipcs -s | awk -v k="$key" '$1 == k { exit 1 }' || fail "semaphore set $key left behind"
-done
+expect_no_semaphores "${keys[@]}"
 
 echo "== a failing run =="
 status=0
@@ -75,8 +68,4 @@ cat "$TMPDIR/run-interrupted"
 for _ in $(seq 100); do [ -z "$(leftovers)" ] && break; sleep 0.1; done
 [ -z "$(leftovers)" ] || fail "left behind after Ctrl-C: $(leftovers)"
 
-if [ "$failures" -ne 0 ]; then
-  echo "0 passed, $failures failed"
-  exit 1
-fi
-echo "demo checks passed"
+demo_checks_verdict

@@ -1,0 +1,101 @@
+// The driver's pieces that need no window: its options, the account file and the record's names.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/driver/driver_options.h"
+#include "tests/e2e/driver/page_state.h"
+#include "tests/e2e/driver/road_pilot.h"
+#include "tests/support/file_test_folder.h"
+
+namespace demo_driver {
+namespace {
+
+TEST(DriverOptionsTest, TakesItsOwnArgumentsAndLeavesTheRest) {
+  const char* argv[] = {"Install",          "--driverOut=/tmp/out", "--driverAuto",
+                        "--driverAutoX",    "--driverAccount=/a",   "--driverScenario=/s",
+                        "--testerRecord=x", nullptr};
+  const DriverOptions options = ParseDriverOptions(7, argv);
+  EXPECT_EQ(options.outDir, "/tmp/out");
+  EXPECT_TRUE(options.autoAct);
+  EXPECT_EQ(options.accountFile, "/a");
+  EXPECT_EQ(options.scenarioFile, "/s");
+
+  const char* watchOnly[] = {"Install", "--driverAutoX", "--driverOut="};
+  const DriverOptions none = ParseDriverOptions(3, watchOnly);
+  EXPECT_FALSE(none.autoAct);
+  EXPECT_EQ(none.outDir, "");
+  EXPECT_EQ(ParseDriverOptions(0, nullptr).outDir, "");
+}
+
+TEST(DriverOptionsTest, AccountFileOnlyWhenNobodyElseMayReadIt) {
+  file_test::TempFolder folder;
+  const std::string path = folder / "account";
+  file_test::WriteFile(path, "ada@example.test\r\npass word\nignored\n");
+  std::string error;
+  chmod(path.c_str(), 0644);
+  EXPECT_FALSE(ReadAccount(path, error));
+  EXPECT_NE(error.find("readable by no one else"), std::string::npos) << error;
+  chmod(path.c_str(), 0600);
+  const auto account = ReadAccount(path, error);
+  ASSERT_TRUE(account) << error;
+  EXPECT_EQ(account->email, "ada@example.test");
+  EXPECT_EQ(account->password, "pass word");
+
+  const std::string link = folder / "link";
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(ReadAccount(link, error));
+  file_test::WriteFile(path, "only-the-address\n");
+  EXPECT_FALSE(ReadAccount(path, error));
+  EXPECT_FALSE(ReadAccount(folder / "missing", error));
+  if (file_test::RunningAsRoot()) {
+    file_test::WriteFile(path, "a@b\nc\n");
+    ASSERT_EQ(chown(path.c_str(), file_test::kOtherUid, file_test::kOtherGid), 0);
+    EXPECT_FALSE(ReadAccount(path, error));
+  }
+}
+
+TEST(PageStateTest, MarksAndShotNames) {
+  const PageState state = ParsePageMarks("main", "welcome\nerror\ninstallComplete");
+  EXPECT_EQ(state, (PageState{"main", "welcome", "error", "installComplete"}));
+  EXPECT_EQ(ParsePageMarks("tesk", "signin"), (PageState{"tesk", "signin", "", ""}));
+
+  const struct {
+    int number;
+    PageState state;
+    std::string name;
+  } cases[] = {
+      {1, {"main", "welcome", "", ""}, "01-welcome.png"},
+      {12, {"main", "main", "error", ""}, "12-main-error.png"},
+      {3, {"main", "", "", ""}, "03-none.png"},
+      {4, {"main", "../../etc/x", "a/b", ""}, "04-______etc_x-a_b.png"},
+      {5, {"main", "\xc3\xa9t\xc3\xa9", "", ""}, "05-__t__.png"},
+      {100, {"main", std::string(60, 's'), "", ""}, "100-" + std::string(40, 's') + ".png"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShotFileName(c.number, c.state), c.name) << c.name;
+}
+
+TEST(RoadPilotTest, APersonsControlOnEachScreenOfTheRoad) {
+  const char* const kAlertDefault = "[data-alert-name]:not([hidden]) .primary:not([hidden])";
+  const struct {
+    const char* screen;
+    const char* alert;
+    const char* control;
+  } cases[] = {
+      {"welcome", "", "#welcome-continue"}, {"privacy", "", "#privacy-continue"},
+      {"main", "", ""},                     {"signin", "", ""},
+      {"launching", "", ""},                {"main", "error", kAlertDefault},
+      {"main", "installComplete", kAlertDefault}, {"welcome", "confirmation", kAlertDefault},
+      {"main", "proxy", ""},                {"welcome", "quit", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RoadPilot::RoadControl({"main", c.screen, c.alert, ""}), c.control)
+        << c.screen << " " << c.alert;
+  }
+}
+
+}  // namespace
+}  // namespace demo_driver
