@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "emulator/emulator_test_fixture.h"
+#include "tests/support/wait_for.h"
 
 namespace emulator_test {
 namespace {
@@ -12,6 +16,7 @@ using emulator::Fault;
 using emulator::Interruption;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::WaitFor;
 
 constexpr char kAsset[] = "/pkg/asset.bin";
 constexpr size_t kAssetSize = 300000;
@@ -124,12 +129,23 @@ TEST_F(FaultScriptTest, DelayHoldsTheAnswerBack) {
   fault.delayMs = 60000;
   faults().Add(kAsset, 1, fault);
 
-  const CurlReply delayed = Send({.url = kAsset, .timeoutMs = 200});
+  // The held request waits in a thread of its own, with more time than the delay, so that the
+  // delay is known to be spent on it whatever the load.
+  std::atomic<bool> answered{false};
+  CurlReply delayed;
+  std::thread client([&, url = server_->BaseUrl() + kAsset] {
+    delayed = testing_support::Perform({.url = url, .timeoutMs = 120000});
+    answered = true;
+  });
+  EXPECT_TRUE(WaitFor([&] { return server_->requests().CountTo(kAsset) == 1; }));
   const CurlReply next = Get(kAsset);
-
-  EXPECT_EQ(delayed.code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(next.status, 200);
-  // Stopping the server cuts the delay short instead of waiting a minute.
+  EXPECT_FALSE(answered) << "the delayed answer came first";
+
+  // Stopping the server cuts the delay short instead of waiting a minute, without an answer.
+  server_.reset();
+  client.join();
+  EXPECT_EQ(delayed.status, 0);
 }
 
 TEST_F(FaultScriptTest, InterruptionsMidBodyCutTheTransferAfterTheScriptedBytes) {

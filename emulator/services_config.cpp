@@ -16,8 +16,10 @@ constexpr char kOnboarding[] = R"({"cards":[)"
     R"({"id":"welcome","title":"Welcome to Orvane","text":"Your apps are on their way."},)"
     R"({"id":"learn","title":"Learn as you go","text":"Tutorials open from the Home screen."}]})";
 
-constexpr char kQuestionnaire[] = R"({"questions":[{"id":"role",)"
-    R"("text":"What best describes you?","answers":["Student","Professional","Hobbyist"]}]})";
+// In the shape the installer's page draws: each question's "options" with an id and a text.
+constexpr char kQuestionnaire[] = R"({"intentCategory":"learn","questions":[{"id":"role",)"
+    R"("text":"What best describes you?","options":[{"id":"student","text":"Student"},)"
+    R"({"id":"professional","text":"Professional"},{"id":"hobbyist","text":"Hobbyist"}]}]})";
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/services_config.h"
 #include "foundation/text/json_members.h"
 #include "tests/support/file_test_folder.h"
 #include "ui/html_view_test_fixture.h"
@@ -525,6 +526,19 @@ TEST_F(IndexPageTest, SurveyIsDrawnFromItsJsonAndReportsEachStep) {
   // A survey the service could not give shows nothing.
   Send("loadSurvey", R"({"error":"true","data":{}})");
   EXPECT_EQ("", State()["content"].asString());
+}
+
+// The services emulator's default content is what the demo and the end-to-end runs show: the
+// page must be able to draw it.
+TEST_F(IndexPageTest, TheEmulatorsSurveyIsDrawnWithItsChoices) {
+  Open();
+  Send("showMainScreen");
+  const std::string survey = emulator::DefaultServicesConfiguration().questionnaireContent;
+  Send("loadSurvey", R"({"error":"false","data":)" + survey + "}");
+  EXPECT_EQ("survey", State()["content"].asString());
+  EXPECT_EQ("What best describes you?", Query("#survey-question")["text"].asString());
+  EXPECT_EQ((std::vector<std::string>{"Student", "Professional", "Hobbyist"}),
+            Texts(Query("#survey-options button")["visibleTexts"]));
 }
 
 TEST_F(IndexPageTest, OnboardingCardsAreDrawnFromTheirJsonAndReportEachStep) {

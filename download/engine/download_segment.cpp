@@ -1,10 +1,48 @@
 #include "download/engine/download_segment.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include "download/engine/engine_log.h"
 
 namespace dle {
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// A buffer of a segment's size spans hundreds of pages; every copy into it and every write out
+// of it would walk them again after each system call empties the TLB. Buffers of a huge page or
+// more are therefore placed on huge-page boundaries and asked for as huge pages, which the
+// system may or may not grant; either way their pages are all there before the first read.
+uint8_t* MapBuffer(size_t bytes, size_t& mapped) {
+  if (bytes < kHugePage) {
+    void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    mapped = bytes;
+    return pages == MAP_FAILED ? nullptr : static_cast<uint8_t*>(pages);
+  }
+  mapped = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* reserved = mmap(nullptr, mapped + kHugePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (reserved == MAP_FAILED) return nullptr;
+  auto* first = static_cast<uint8_t*>(reserved);
+  auto* aligned = reinterpret_cast<uint8_t*>(
+      (reinterpret_cast<uintptr_t>(first) + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1));
+  if (aligned > first) munmap(first, static_cast<size_t>(aligned - first));
+  const size_t after = kHugePage - static_cast<size_t>(aligned - first);
+  if (after > 0) munmap(aligned + mapped, after);
+  madvise(aligned, mapped, MADV_HUGEPAGE);
+  if (madvise(aligned, mapped, MADV_POPULATE_WRITE) != 0) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (size_t at = 0; at < mapped; at += page) aligned[at] = 0;
+  }
+  return aligned;
+}
+
+}  // namespace
 
 void SegmentBufferDeleter::operator()(uint8_t* bytes) const {
   if (bytes != nullptr) munmap(bytes, size);
@@ -27,10 +65,8 @@ bool DownloadSegment::allocateBuffer(uint64_t size) {
   if (buffer) return true;
   const uint64_t wanted = size == 0 ? length : size;
   const size_t bytes = wanted == 0 ? 1 : static_cast<size_t>(wanted);
-  // Mapped in one go: a fault for every page as the first read step reaches it costs more.
-  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (pages != MAP_FAILED) buffer = SegmentBuffer(static_cast<uint8_t*>(pages), SegmentBufferDeleter{bytes});
+  size_t mapped = 0;
+  if (uint8_t* pages = MapBuffer(bytes, mapped)) buffer = SegmentBuffer(pages, SegmentBufferDeleter{mapped});
   if (!buffer) {
     EngineLog(50, "failed to allocate memory for segment buffer of size - %d",
               static_cast<int>(wanted));

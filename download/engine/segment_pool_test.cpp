@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "download/engine/file_handler.h"
 #include "download/engine/engine_test_timings.h"
 #include "tests/support/file_test_folder.h"
@@ -42,6 +44,25 @@ TEST(SegmentPoolTest, ReplacingASegmentReleasesTheOldOne) {
   EXPECT_EQ(pool.segmentAt(0), fresh);
   fresh->initialise(0, 0, 0);
   EXPECT_EQ(fresh->end, 0u);
+}
+
+// Small buffers and those placed on huge-page boundaries alike: zeroed, and every byte of the
+// asked size writable, including the last of a size just past a boundary.
+TEST(SegmentPoolTest, BuffersOfEverySizeAreZeroedAndWritableToTheirLastByte) {
+  constexpr uint64_t kHuge = uint64_t{2} << 20;
+  for (const uint64_t size : {uint64_t{1}, uint64_t{4097}, kHuge - 1, kHuge, kHuge + 1, 3 * kHuge + 5}) {
+    SCOPED_TRACE(size);
+    DownloadSegment segment;
+    segment.initialise(0, size, 0);
+    ASSERT_TRUE(segment.allocateBuffer());
+    uint8_t* bytes = segment.buffer.get();
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[size - 1], 0);
+    std::memset(bytes, 0xA5, size);
+    EXPECT_EQ(bytes[size - 1], 0xA5);
+    segment.releaseBuffer();
+    EXPECT_FALSE(segment.buffer);
+  }
 }
 
 TEST(FileHandlerTest, ReadsAndWritesAtOffsets) {

@@ -235,5 +235,29 @@ TEST_F(ThreadPoolTest, StoppingAPausedThreadDoesNotWaitForTheJobItHolds) {
   EXPECT_FALSE(thread.pause());
 }
 
+// The idle pause bounds a paused thread's wait, but a resume or a stop ends it at once: a
+// download starts as soon as its threads are activated, and a stop does not sleep it out.
+TEST_F(ThreadPoolTest, APausedThreadWakesAtOnceWhenResumedOrStopped) {
+  timings_.workerIdlePause = std::chrono::hours(1);
+  ScriptedJob::Log first;
+  ScriptedJob::Log second;
+  pools_.enqueueJob(std::make_unique<ScriptedJob>(0, first, std::vector<int32_t>{0}), POOL_DOWNLOAD);
+  WorkerThread thread(timings_);
+  ASSERT_TRUE(thread.init(POOL_DOWNLOAD, &pools_, 0));
+  ASSERT_TRUE(thread.run());
+  thread.resume();
+  ASSERT_TRUE(WaitFor([&] { return first.runs == 1; }));
+  // Paused by its own loop, which then waits; a job queued meanwhile waits for the resume.
+  thread.pause();
+  ASSERT_TRUE(WaitFor([&] { return thread.state() == THREAD_PAUSED; }));
+  pools_.enqueueJob(std::make_unique<ScriptedJob>(1, second, std::vector<int32_t>{0}), POOL_DOWNLOAD);
+  thread.resume();
+  EXPECT_TRUE(WaitFor([&] { return second.runs == 1; }));
+  thread.pause();
+  ASSERT_TRUE(WaitFor([&] { return thread.state() == THREAD_PAUSED; }));
+  thread.stopAndJoin();
+  EXPECT_EQ(thread.state(), THREAD_STOPPED);
+}
+
 }  // namespace
 }  // namespace dle

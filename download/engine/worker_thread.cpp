@@ -56,6 +56,8 @@ bool WorkerThread::pause() {
     return false;
   }
   state_ = THREAD_PAUSING;
+  // A loop waiting for a job notices the pause at once.
+  pools_->wakeWaiters(poolKind_);
   EngineLog(10, "pausing the thread (%d)", threadIndex_);
   std::lock_guard<EngineMutex> guard(lock_);
   if (currentJob_ != nullptr) currentJob_->pauseJob();
@@ -68,6 +70,7 @@ bool WorkerThread::resume() {
     return false;
   }
   state_ = THREAD_RUNNING;
+  WakePaused();
   EngineLog(10, "running the thread (%d)", threadIndex_);
   std::lock_guard<EngineMutex> guard(lock_);
   if (currentJob_ != nullptr) currentJob_->resumeJob();
@@ -77,6 +80,7 @@ bool WorkerThread::resume() {
 bool WorkerThread::stop() {
   if (!initialised_ || state_ == THREAD_STOPPED) return true;
   state_ = THREAD_STOPPING;
+  WakePaused();
   pools_->wakeWaiters(poolKind_);
   std::lock_guard<EngineMutex> guard(lock_);
   if (currentJob_ != nullptr) currentJob_->requestStop();
@@ -91,6 +95,7 @@ void WorkerThread::cancelCurrentJob() {
 void WorkerThread::stopAndJoin() {
   if (!initialised_) return;
   state_ = THREAD_STOPPING;
+  WakePaused();
   pools_->wakeWaiters(poolKind_);
   {
     std::lock_guard<EngineMutex> guard(lock_);
@@ -120,6 +125,12 @@ void WorkerThread::stopAndJoin() {
   state_ = THREAD_STOPPED;
 }
 
+void WorkerThread::WakePaused() {
+  // Taken once, so a loop between its look at the state and its wait cannot miss the wake.
+  { std::lock_guard<std::mutex> guard(pausedMutex_); }
+  unpaused_.notify_all();
+}
+
 void WorkerThread::GiveBack(std::unique_ptr<BaseJob> job) {
   pools_->enqueueJobAtFront(std::move(job), POOL_DOWNLOAD);
 }
@@ -133,7 +144,10 @@ void WorkerThread::ThreadProc() {
       state = THREAD_PAUSED;
     }
     if (state == THREAD_PAUSED) {
-      std::this_thread::sleep_for(timings_.workerIdlePause);
+      // At most the idle pause; a resume or a stop ends it at once.
+      std::unique_lock<std::mutex> guard(pausedMutex_);
+      unpaused_.wait_for(guard, timings_.workerIdlePause,
+                         [this] { return state_ != THREAD_PAUSED; });
       continue;
     }
     if (state != THREAD_RUNNING) continue;

@@ -2,8 +2,10 @@
 #define DOWNLOAD_ENGINE_WORKER_THREAD_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "download/engine/base_job.h"
@@ -56,6 +58,8 @@ class WorkerThread : public IThread {
  private:
   void ThreadProc();
   void GiveBack(std::unique_ptr<BaseJob> job);
+  // Ends the paused loop's wait at once when resume or stop changes the state.
+  void WakePaused();
 
   const EngineTimings& timings_;
   bool initialised_ = false;
@@ -67,6 +71,8 @@ class WorkerThread : public IThread {
   JobPoolContainer* pools_ = nullptr;
   std::atomic<int32_t> state_{THREAD_PAUSED};
   int32_t threadIndex_ = 0;
+  std::mutex pausedMutex_;
+  std::condition_variable unpaused_;
 };
 
 }  // namespace dle

@@ -41,14 +41,13 @@ grep -q '^arg --showwindow=false$' "$launches" && grep -q '^arg --dims=[0-9]*:[0
   fail "no hidden and then visible launch with --dims: $(cat "$launches" 2>/dev/null)"
 
 # The screens in the road's order, each with its picture.
-screens=$(sed -n 's/.* view=[a-z0-9]* screen=\([^ ]*\) alert=\([^ ]*\) .*/\1\2/p' "$dir/out/screens.log" |
+screens=$(sed -n 's/.* view=[A-Za-z0-9]* screen=\([^ ]*\) alert=\([^ ]*\) .*/\1\2/p' "$dir/out/screens.log" |
   grep -v '^spinner$' | uniq | tr '\n' ' ')
 # The launching screen may show for a moment before the installer ends, or not at all.
 [[ "$screens" =~ ^welcome\ signin\ main\ maininstallComplete\ (main\ )?(launching\ )?$ ]] ||
   fail "screens seen: '$screens', not welcome, sign-in, main, the install's end"
 mapfile -t shots < <(sed -n 's/.* shot=\([^ ]*\)$/\1/p' "$dir/out/screens.log")
-# The installer may end while the driver saves the picture of the last screen.
-for shot in "${shots[@]:0:${#shots[@]}-1}"; do
+for shot in "${shots[@]}"; do
   [ -s "$dir/out/$shot" ] || fail "no screenshot $shot"
 done
 for picture in "$dir"/out/*.png; do

@@ -72,6 +72,13 @@ void Driver::stop() {
   timer_ = 0;
   g_cancellable_cancel(cancellable_.get());
   if (pilot_) pilot_->end();
+  // The installer is ending: a screen still settling gets its picture as it is now, when the
+  // window still shows; otherwise the one taken when it came stays.
+  std::string error;
+  if (shot_) {
+    if (Picture now = GrabWindow(FindFrontView(FindWebViews()).window, error)) saveShot(now.get());
+  }
+  shot_.reset();
   record_.line("end screens=" + std::to_string(screens_));
 }
 
@@ -98,30 +105,60 @@ void Driver::marksRead(const std::string& viewName, const std::string& marks) {
   if (state.screen.empty()) return;
   const FrontView front = FindFrontView(FindWebViews());
   if (state != state_) {
-    // A screen that gave way before it settled still gets its picture, as it is now.
-    if (shot_) takeShot(front);
+    // A screen that gave way before it settled keeps its picture as it is now.
+    if (shot_) saveShot(front);
     state_ = state;
-    shot_ = PendingShot{ShotFileName(++screens_, state)};
+    shot_.emplace();
+    shot_->fileName = ShotFileName(++screens_, state);
     newForPilot_ = true;
+    // The installer may end before the screen settles: every screen the record names has a
+    // picture, which the settled one replaces.
+    saveShot(front);
     record_.line(Describe(state) + " shot=" + shot_->fileName);
     return;
   }
-  if (shot_ && ++shot_->ticksHeld >= kSettleTicks && front.view != nullptr &&
-      !webkit_web_view_is_loading(front.view)) {
-    takeShot(front);
-  }
+  if (shot_) settle(front);
   if (!shot_ && pilot_) {
     pilot_->look(state_, newForPilot_, actions_);
     newForPilot_ = false;
   }
 }
 
-void Driver::takeShot(const FrontView& front) {
+void Driver::settle(const FrontView& front) {
+  const bool timeUp = ++shot_->ticksHeld >= kMostSettleTicks;
+  if (!timeUp && (front.view == nullptr || webkit_web_view_is_loading(front.view))) return;
   std::string error;
-  if (!SaveWindowShot(front.window, record_.folder() + "/" + shot_->fileName, error)) {
+  Picture now = GrabWindow(front.window, error);
+  if (!now) {
+    record_.line("no shot=" + shot_->fileName + ": " + error);
+    shot_.reset();
+    return;
+  }
+  const bool same = shot_->last && SamePicture(now.get(), shot_->last.get());
+  shot_->sameLooks = same && !IsBlank(now.get(), ViewArea(front)) ? shot_->sameLooks + 1 : 0;
+  if (timeUp || shot_->sameLooks >= kSameLooks) {
+    saveShot(now.get());
+    shot_.reset();
+    return;
+  }
+  shot_->last = std::move(now);
+}
+
+void Driver::saveShot(const FrontView& front) {
+  std::string error;
+  Picture now = GrabWindow(front.window, error);
+  if (now) {
+    saveShot(now.get());
+  } else {
     record_.line("no shot=" + shot_->fileName + ": " + error);
   }
-  shot_.reset();
+}
+
+void Driver::saveShot(const GdkPixbuf* picture) {
+  std::string error;
+  if (!SavePicture(picture, record_.folder() + "/" + shot_->fileName, error)) {
+    record_.line("no shot=" + shot_->fileName + ": " + error);
+  }
 }
 
 }  // namespace demo_driver

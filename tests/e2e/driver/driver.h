@@ -17,15 +17,17 @@
 namespace demo_driver {
 
 // Follows the installer's window: every little while it reads the main page's marks, records
-// each new screen with a picture of the window once it has settled, and lets its pilot act
-// (the road's steps with "--driverAuto", a scenario's with "--driverScenario=").
+// each new screen with a picture of the window at once and again once it has settled, and lets
+// its pilot act (the road's steps with "--driverAuto", a scenario's with "--driverScenario=").
 // Thread affinity: made, ticked and stopped on the main thread.
 class Driver {
  public:
-  // How often the window is looked at, and how many looks a new screen must hold before its
-  // picture is taken (the page draws it meanwhile).
+  // How often the window is looked at. A screen has settled once the front view has loaded and
+  // painted (not one colour) and the window's picture stays the same for kSameLooks looks in a
+  // row; one that keeps moving (a spinner) is taken as it is after kMostSettleTicks.
   static constexpr unsigned kTickMilliseconds = 100;
-  static constexpr int kSettleTicks = 2;
+  static constexpr int kSameLooks = 2;
+  static constexpr int kMostSettleTicks = 50;
   // How long a scenario's step may take: an installation step on a loaded machine included.
   static constexpr int64_t kScenarioStepMilliseconds = 300000;
 
@@ -44,6 +46,8 @@ class Driver {
   struct PendingShot {
     std::string fileName;
     int ticksHeld = 0;
+    int sameLooks = 0;
+    Picture last;
   };
   struct CancellableUnref {
     void operator()(GCancellable* cancellable) const { g_object_unref(cancellable); }
@@ -53,7 +57,10 @@ class Driver {
   static gboolean OnTick(gpointer self);
   void tick();
   void marksRead(const std::string& viewName, const std::string& marks);
-  void takeShot(const FrontView& front);
+  void settle(const FrontView& front);
+  // Saves the window's picture as the pending screen's, now.
+  void saveShot(const FrontView& front);
+  void saveShot(const GdkPixbuf* picture);
 
   DriverOptions options_;
   ScreenRecord record_;

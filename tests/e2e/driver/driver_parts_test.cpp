@@ -8,6 +8,7 @@
 
 #include "tests/e2e/driver/driver_options.h"
 #include "tests/e2e/driver/page_state.h"
+#include "tests/e2e/driver/picture.h"
 #include "tests/e2e/driver/road_pilot.h"
 #include "tests/support/file_test_folder.h"
 
@@ -56,6 +57,48 @@ TEST(DriverOptionsTest, AccountFileOnlyWhenNobodyElseMayReadIt) {
     ASSERT_EQ(chown(path.c_str(), file_test::kOtherUid, file_test::kOtherGid), 0);
     EXPECT_FALSE(ReadAccount(path, error));
   }
+}
+
+// A 10x8 white picture with an alpha channel (rows padded) and, when asked, one dark pixel.
+Picture White(int darkX = -1, int darkY = -1) {
+  Picture picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 10, 8));
+  gdk_pixbuf_fill(picture.get(), 0xffffffff);
+  if (darkX >= 0) {
+    guint8* pixel = gdk_pixbuf_get_pixels(picture.get()) +
+                    darkY * gdk_pixbuf_get_rowstride(picture.get()) + darkX * 4;
+    pixel[0] = pixel[1] = pixel[2] = 0x20;
+  }
+  return picture;
+}
+
+TEST(PictureTest, AViewNotYetPaintedIsBlankAndTwoLooksCompareByTheirPixels) {
+  const struct {
+    int darkX;
+    int darkY;
+    Area area;
+    bool blank;
+  } cases[] = {
+      {-1, -1, {0, 0, 10, 8}, true},
+      {9, 7, {0, 0, 10, 8}, false},   // the last pixel of the last row counts
+      {0, 0, {0, 0, 10, 8}, false},   // and so does the first
+      {9, 7, {0, 0, 9, 8}, true},     // what lies outside the view does not
+      {2, 3, {2, 3, 1, 1}, true},     // one pixel is one colour
+      {2, 3, {-5, -5, 100, 100}, false},  // an area past the edges is clipped
+      {2, 3, {20, 20, 5, 5}, true},   // an area outside the picture shows nothing
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsBlank(White(c.darkX, c.darkY).get(), c.area), c.blank)
+        << c.darkX << "," << c.darkY << " in " << c.area.x << "," << c.area.y << " "
+        << c.area.width << "x" << c.area.height;
+  }
+
+  EXPECT_TRUE(SamePicture(White().get(), White().get()));
+  EXPECT_TRUE(SamePicture(White(9, 7).get(), White(9, 7).get()));
+  EXPECT_FALSE(SamePicture(White().get(), White(9, 7).get()));
+  EXPECT_FALSE(SamePicture(White(0, 0).get(), White(1, 0).get()));
+  const Picture smaller(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 10, 7));
+  gdk_pixbuf_fill(smaller.get(), 0xffffffff);
+  EXPECT_FALSE(SamePicture(White().get(), smaller.get()));
 }
 
 TEST(PageStateTest, MarksAndShotNames) {

@@ -142,6 +142,15 @@ TEST_F(DriverWindowTest, WatchingRecordsEveryScreenWithItsPictureAndClicksNothin
   EXPECT_NE(Record().find("end screens=2"), std::string::npos) << Record();
 }
 
+TEST_F(DriverWindowTest, AScreenHasItsPictureAtOnceEvenWhenTheInstallerEndsBeforeItSettles) {
+  ASSERT_TRUE(Open({}));
+  view().sendMessageToView("showWelcomeScreen", "{}");
+  ASSERT_TRUE(WaitFor([&] { return Recorded("shot=01-welcome.png"); })) << Record();
+  Close();
+  EXPECT_TRUE(HasShot("01-welcome.png")) << Record();
+  EXPECT_FALSE(Recorded("no shot")) << Record();
+}
+
 TEST_F(DriverWindowTest, DrivingTakesTheRoadThroughThePagesOwnControls) {
   ASSERT_TRUE(Open({"--driverAuto"}));
   const struct {

@@ -87,28 +87,40 @@ FrontView FindFrontView(const WebViews& views) {
   return {};
 }
 
-bool SaveWindowShot(GtkWidget* window, const std::string& path, std::string& error) {
+Picture GrabWindow(GtkWidget* window, std::string& error) {
   GdkWindow* surface = window != nullptr && gtk_widget_get_mapped(window)
                            ? gtk_widget_get_window(window)
                            : nullptr;
   if (surface == nullptr) {
     error = "the window is not on the screen";
-    return false;
+    return nullptr;
   }
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface),
-                                               gdk_window_get_height(surface));
-  if (shot == nullptr) {
-    error = "the window's pixels cannot be read";
-    return false;
+  Picture picture(gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface),
+                                             gdk_window_get_height(surface)));
+  if (!picture) error = "the window's pixels cannot be read";
+  return picture;
+}
+
+Area ViewArea(const FrontView& front) {
+  int x = 0;
+  int y = 0;
+  if (front.view == nullptr || front.window == nullptr ||
+      !gtk_widget_translate_coordinates(GTK_WIDGET(front.view), front.window, 0, 0, &x, &y)) {
+    return {};
   }
+  const int scale = gtk_widget_get_scale_factor(front.window);
+  return {x * scale, y * scale, gtk_widget_get_allocated_width(GTK_WIDGET(front.view)) * scale,
+          gtk_widget_get_allocated_height(GTK_WIDGET(front.view)) * scale};
+}
+
+bool SavePicture(const GdkPixbuf* picture, const std::string& path, std::string& error) {
   GError* failure = nullptr;
-  const bool saved = gdk_pixbuf_save(shot, path.c_str(), "png", &failure, nullptr);
-  g_object_unref(shot);
-  if (!saved) {
-    error = failure != nullptr ? failure->message : "cannot write the file";
-    if (failure != nullptr) g_error_free(failure);
+  if (gdk_pixbuf_save(const_cast<GdkPixbuf*>(picture), path.c_str(), "png", &failure, nullptr)) {
+    return true;
   }
-  return saved;
+  error = failure != nullptr ? failure->message : "cannot write the file";
+  if (failure != nullptr) g_error_free(failure);
+  return false;
 }
 
 void RunScript(WebKitWebView* view, const std::string& body, GVariant* arguments, bool pageWorld,

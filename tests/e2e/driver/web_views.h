@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "tests/e2e/driver/picture.h"
+
 namespace demo_driver {
 
 // The installer's web views as the toolkit holds them, found afresh on every look (a view may be
@@ -27,9 +29,12 @@ struct FrontView {
 };
 FrontView FindFrontView(const WebViews& views);
 
-// A PNG of what the window shows on the screen; false (with the reason) when it is not mapped
-// or the file cannot be written.
-bool SaveWindowShot(GtkWidget* window, const std::string& path, std::string& error);
+// What the window shows on the screen; null (with the reason) when it is not mapped.
+Picture GrabWindow(GtkWidget* window, std::string& error);
+// Where the front view lies in its window's picture.
+Area ViewArea(const FrontView& front);
+// The picture as a PNG; false (with the reason) when the file cannot be written.
+bool SavePicture(const GdkPixbuf* picture, const std::string& path, std::string& error);
 
 // The answer of a script: `ok` false when it failed or threw; `text` its value as text.
 using ScriptDone = std::function<void(bool ok, const std::string& text)>;
