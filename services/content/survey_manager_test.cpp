@@ -47,7 +47,7 @@ TEST_F(SurveyTest, TheQuestionnaireIsRequestedOnceAndHandedToThePage) {
   EXPECT_EQ("12.4.1:64", emulator_test::QueryValue(requests[0].target, "osVersion"));
   const std::vector<std::string> calls = ViewCalls();
   ASSERT_EQ(1u, calls.size());
-  EXPECT_TRUE(calls[0].starts_with("View::loadSurvey({\"data\":{\"questions\":")) << calls[0];
+  EXPECT_TRUE(calls[0].starts_with("View::loadSurvey({\"data\":{\"intentCategory\":\"learn\",\"questions\":")) << calls[0];
   EXPECT_TRUE(calls[0].ends_with("\"error\":\"false\"}\n)")) << calls[0];
   EXPECT_TRUE(Events()[0].starts_with("Ingest::sendEvent(|UserSignals|api|response|"));
 }
