@@ -14,7 +14,9 @@
 #              root, the home (with its keyring) stays
 #   steps      the driver's steps for its scenario mode, one a line; unset: the driver takes
 #              the whole road by itself
-# and defines `check RUN`, its assertions after run RUN, with the helpers below.
+# and defines `check RUN`, its assertions after run RUN, with the helpers below; it may define
+# `prepare`, which changes the laid-out run (bundle, settings, tools in DIR) before the root
+# helper and the installer start, and may set DEMO_UI_PATH, the installer's search path.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 e2e=$(dirname "$here")
@@ -92,6 +94,7 @@ ui_demo_secrets "$dir" "$uid" "$gid"
 ui_demo_package "$build" "$dir"
 ui_demo_start_services "$build" "$dir"
 ui_demo_settings "$dir" "$gid"
+if declare -F prepare > /dev/null; then prepare; fi
 ui_demo_start_helper "$build" "$dir" "$uid"
 if [ -n "$steps" ]; then
   ui_demo_private_file "$dir/home/steps" "$uid:$gid" "$steps"
