@@ -267,16 +267,17 @@ EOF
 }
 
 # ui_demo_start_ui DIR UID GID HEADLESS: starts session.sh as UID with the private home, under
-# xvfb-run (started as that user) when HEADLESS is "yes", else on the caller's display. Its exit
-# code goes to DIR/exit-code and its output to DIR/output and ours. Sets DEMO_UI_PID and
-# DEMO_TAIL_PID (the copy to our output).
+# xvfb-run (started as that user) when HEADLESS is "yes", else on the caller's display; the
+# search path is DEMO_UI_PATH when set. Its exit code goes to DIR/exit-code and its output to
+# DIR/output and ours. Sets DEMO_UI_PID and DEMO_TAIL_PID (the copy to our output).
 ui_demo_start_ui() {
   local dir=$1 uid=$2 gid=$3 headless=$4
   local home="$dir/home"
   # No accessibility bus: it would start daemons of its own that outlive the session.
   local name
   name=$(id -un "$uid")
-  local environment=(HOME="$home" USER="$name" LOGNAME="$name" PATH=/usr/bin:/bin
+  local environment=(HOME="$home" USER="$name" LOGNAME="$name"
+                     PATH="${DEMO_UI_PATH:-/usr/bin:/bin}"
                      XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/.local/share"
                      XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
                      LANG=C.UTF-8 NO_AT_BRIDGE=1 ZOV_DEMO_RUN="$dir"

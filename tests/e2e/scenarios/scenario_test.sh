@@ -17,7 +17,9 @@
 #   proxy      a user name: the installer reaches the emulator through an authenticating proxy
 #              that asks for it and a per-run password, home/proxy-password (a file the driver
 #              may type from); the proxy's journal is read with `proxy_journal`
-# and defines `check RUN`, its assertions after run RUN, with the helpers below.
+# and defines `check RUN`, its assertions after run RUN, with the helpers below; it may define
+# `prepare`, which changes the laid-out run (bundle, settings, tools in DIR) before the root
+# helper and the installer start, and may set DEMO_UI_PATH, the installer's search path.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 e2e=$(dirname "$here")
@@ -101,6 +103,7 @@ ui_demo_package "$build" "$dir"
 ui_demo_start_services "$build" "$dir"
 [ -z "$proxy" ] || ui_demo_start_proxy "$build" "$dir" "$uid" "$gid" "$proxy"
 ui_demo_settings "$dir" "$gid"
+if declare -F prepare > /dev/null; then prepare; fi
 ui_demo_start_helper "$build" "$dir" "$uid"
 if [ -n "$steps" ]; then
   ui_demo_private_file "$dir/home/steps" "$uid:$gid" "$steps"
