@@ -1,11 +1,22 @@
 #include "platform/proxy/proxy_settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 
+#include "platform/elevation/elevation_invoker.h"
+#include "platform/files/file_io.h"
+#include "platform/files/scoped_fd.h"
 #include "platform/http/url_parts.h"
 
 namespace platform {
 namespace {
+
+// More than any environment a process starts with (the kernel's limit for arguments and
+// environment together is 2 MiB).
+constexpr size_t kMaxEnvironmentBytes = 4 << 20;
 
 std::optional<std::string> Variable(const EnvironmentLookup& lookup, const char* lower,
                                     const char* upper) {
@@ -93,10 +104,39 @@ std::string ProxySettings::ProxyFor(const std::string& url) const {
 }
 
 ProxySettings ReadProxySettings() {
-  return ReadProxySettings([](const char* name) -> std::optional<std::string> {
+  ProxySettings own = ReadProxySettings([](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     return std::string(value);
+  });
+  if (own.http.enabled || own.https.enabled) return own;
+  const std::optional<ElevationInvoker> invoker = GetElevationInvoker();
+  return invoker ? ReadProxySettingsOfProcess(invoker->pid, invoker->uid) : own;
+}
+
+ProxySettings ReadProxySettingsOfProcess(pid_t pid, uid_t uid) {
+  // The folder's descriptor stays that process's: a reused id cannot slip in between the owner
+  // check and the read.
+  ScopedFd folder(open(("/proc/" + std::to_string(pid)).c_str(),
+                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat owner {};
+  if (!folder.IsValid() || fstat(folder.Get(), &owner) != 0 || owner.st_uid != uid) return {};
+  ScopedFd file(openat(folder.Get(), "environ", O_RDONLY | O_CLOEXEC));
+  std::string entries;
+  if (!file.IsValid() ||
+      ReadWholeDescriptor(file.Get(), kMaxEnvironmentBytes, entries) != FileReadStatus::kOk) {
+    return {};
+  }
+  return ReadProxySettings([&entries](const char* name) -> std::optional<std::string> {
+    const std::string prefix = std::string(name) + "=";
+    for (size_t start = 0; start < entries.size();) {
+      const size_t end = std::min(entries.find('\0', start), entries.size());
+      if (entries.compare(start, prefix.size(), prefix) == 0) {
+        return entries.substr(start + prefix.size(), end - start - prefix.size());
+      }
+      start = end + 1;
+    }
+    return std::nullopt;
   });
 }
 

@@ -1,6 +1,8 @@
 #ifndef PLATFORM_PROXY_PROXY_SETTINGS_H_
 #define PLATFORM_PROXY_PROXY_SETTINGS_H_
 
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,9 +32,15 @@ struct ProxySettings {
 
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 
-// Reads the process environment afresh on every call; shared by every HTTP caller.
+// Reads the process environment afresh on every call; shared by every HTTP caller. An elevated
+// process (see GetElevationInvoker) whose own environment names no proxy takes its invoker's:
+// the elevation cleared the environment, but the machine's proxy is still the one its user
+// runs with.
 ProxySettings ReadProxySettings();
 ProxySettings ReadProxySettings(const EnvironmentLookup& lookup);
+// The settings of the environment process `pid` started with, when that process is `uid`'s;
+// none while it is another user's (the invoker went and its id was taken again).
+ProxySettings ReadProxySettingsOfProcess(pid_t pid, uid_t uid);
 
 }  // namespace platform
 
