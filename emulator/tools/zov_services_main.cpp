@@ -2,7 +2,6 @@
 // Prints the base URL on one line once it serves (and, for --https, where the test CA is on
 // the next), and stops on SIGTERM or SIGINT. emulator/README.md describes every option.
 
-#include <signal.h>
 #include <stdlib.h>
 
 #include <charconv>
@@ -14,6 +13,7 @@
 #include "emulator/catalogue_writer.h"
 #include "emulator/scenario.h"
 #include "emulator/services_emulator.h"
+#include "emulator/stop_signals.h"
 #include "emulator/test_ca.h"
 
 namespace {
@@ -170,13 +170,8 @@ int main(int argc, char** argv) {
     options.server.tls = emulator::TlsIdentity{ca.certificate, ca.key, ""};
   }
 
-  // Blocked before any server thread starts, so that only the wait below takes the signals.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  // Before any server thread starts, so that only the wait below takes the signals.
+  emulator::StopSignals stopSignals;
 
   std::unique_ptr<emulator::ServicesEmulator> emulator =
       emulator::ServicesEmulator::Start(options, error);
@@ -188,9 +183,7 @@ int main(int argc, char** argv) {
   std::cout << emulator->BaseUrl() << "\n";
   if (arguments.https) std::cout << "test CA: " << ca.caCertificate << "\n";
   std::cout.flush();
-  int received = 0;
-  while (sigwait(&stopSignals, &received) != 0) {
-  }
+  stopSignals.Wait();
   emulator.reset();
   return 0;
 }

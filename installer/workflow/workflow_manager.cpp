@@ -7,6 +7,7 @@
 #include "installer/log/installer_log.h"
 #include "installer/workflow/neighbours/analytics.h"
 #include "installer/workflow/neighbours/analytics_events.h"
+#include "installer/workflow/neighbours/user_profile.h"
 #include "installer/workflow/neighbours/view_mediator.h"
 #include "installer/workflow/workflow_steps_checks.h"
 #include "platform/settings/platform_settings.h"
@@ -231,6 +232,9 @@ bool WorkflowManager::performUIAction() {
       }
       context_.etsWrapper().setProxyCredentials(username, password);
       context_.ingestWrapper().setProxyCredentials(username, password);
+      // The sign-in library makes requests of its own (the device token after the sign-in
+      // page): without the entered credentials the proxy refuses them.
+      context_.userProfile().setProxyCredentials();
       context_.messageGateway().sendProxyData();
       retryCurrentState();
       return true;

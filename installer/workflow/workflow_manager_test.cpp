@@ -217,7 +217,8 @@ TEST_F(WorkflowEngineTest, EnteredProxyCredentialsReachEveryUserAndThePeer) {
   Step(CHECK_FOR_NETWORK, UI_ACTION_PROXY_CREDENTIALS_ENTERED);
   for (const char* entry :
        {"View::setProxyCredentials(proxyuser|secret)", "ETS::setProxyCredentials(proxyuser|secret)",
-        "Ingest::setProxyCredentials(proxyuser|secret)", "Gateway::sendProxyData()"}) {
+        "Ingest::setProxyCredentials(proxyuser|secret)", "UserProfile::setProxyCredentials()",
+        "Gateway::sendProxyData()"}) {
     EXPECT_TRUE(journal().contains(entry)) << entry;
   }
   EXPECT_EQ(CHECK_FOR_PLATFORM_COMPATIBILITY, workflow().getCurrentState());

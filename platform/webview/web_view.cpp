@@ -31,6 +31,7 @@ class WebView::Core : public std::enable_shared_from_this<WebView::Core> {
   int parentWidth = 0, parentHeight = 0;
 
   bool loadFailed = false;         // the current top-frame load failed: no "finished" for it
+  bool failureReported = false;    // the client has heard of that failure already
   bool refusedNavigation = false;  // we refused a navigation: its policy failure is ours
   bool visible = true;
   std::optional<ProxyCredentials> answeredProxy;  // what the last proxy challenge was given
@@ -89,6 +90,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (!core) return;
   if (event == WEBKIT_LOAD_STARTED) {
     core->loadFailed = false;
+    core->failureReported = false;
   } else if (event == WEBKIT_LOAD_FINISHED && !core->loadFailed) {
     PostReport(core, [url = core->Uri()](Core& c) { c.client.OnLoadFinished(url); });
   }
@@ -103,6 +105,9 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, gchar* failingUri, G
     core->refusedNavigation = false;
     return TRUE;
   }
+  // A tunnel the proxy refused ends the load with an error of its own after its 407: the
+  // same fault, which a second report would have the client handle twice.
+  if (core->failureReported) return TRUE;
   const int code = UrlErrorCodeFor(error);
   PostReport(core, [url = std::string(failingUri ? failingUri : ""), code](Core& c) {
     c.client.OnLoadFailed(url, url, code);
@@ -151,7 +156,7 @@ void OnResourceResponse(WebKitWebResource* resource, GParamSpec*, gpointer data)
   if (status < 400) return;
   watch->reported = true;
   // The page behind a proxy that wants credentials never arrives: the load has failed.
-  if (watch->isMain && status == 407) core->loadFailed = true;
+  if (watch->isMain && status == 407) core->loadFailed = core->failureReported = true;
   const char* uri = webkit_web_resource_get_uri(resource);
   PostReport(core, [main = MainUrlFor(*core, *watch, uri), url = std::string(uri ? uri : ""),
                     status](Core& c) {

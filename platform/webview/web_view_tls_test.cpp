@@ -1,7 +1,9 @@
 // A page over HTTPS in a web view: a server whose authority is in the settings' extra bundle
 // loads, as it does for the HTTP layer; any other certificate stays refused.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,8 +13,10 @@
 #include "platform/http/tls_test_server.h"
 #include "platform/settings/platform_settings.h"
 #include "platform/webview/web_view.h"
+#include "platform/webview/web_view_widget.h"
 #include "platform/window/main_thread.h"
 #include "platform/window/parent_view.h"
+#include "tests/support/auth_proxy.h"
 #include "tests/support/headless_display.h"
 
 namespace {
@@ -62,18 +66,28 @@ class WebViewTlsTest : public ::testing::Test {
     platform::SetPlatformSettingsForTesting(settings);
   }
 
-  // What the view reports for the server's page, presenting a leaf of `issuer` for `altName`.
-  std::vector<std::string> Load(X509* issuer, EVP_PKEY* issuerKey, const std::string& altName) {
-    tls_test::Certificate leaf = tls_test::MakeCertificate(
-        {"127.0.0.1", false, -3600, 86400, altName}, leafKey_.get(), issuer, issuerKey);
-    tls_test::HttpsServer server(leaf.get(), leafKey_.get());
-    LoadRecorder client;
+  tls_test::Certificate Leaf(X509* issuer, EVP_PKEY* issuerKey, const std::string& altName) {
+    return tls_test::MakeCertificate({"127.0.0.1", false, -3600, 86400, altName}, leafKey_.get(),
+                                     issuer, issuerKey);
+  }
+
+  // A view of `client` that has loaded `url` until the first report.
+  std::unique_ptr<platform::WebView> Open(const std::string& url, LoadRecorder& client) {
     platform::WebViewOptions options;
     options.parent = parent_.get();
     auto view = platform::WebView::Create(options, client);
-    view->LoadUrl(server.Url());
+    view->LoadUrl(url);
     EXPECT_TRUE(platform::RunMainLoopUntil([&] { return !client.events.empty(); },
                                            std::chrono::seconds(60)));
+    return view;
+  }
+
+  // What the view reports for the server's page, presenting a leaf of `issuer` for `altName`.
+  std::vector<std::string> Load(X509* issuer, EVP_PKEY* issuerKey, const std::string& altName) {
+    tls_test::Certificate leaf = Leaf(issuer, issuerKey, altName);
+    tls_test::HttpsServer server(leaf.get(), leafKey_.get());
+    LoadRecorder client;
+    Open(server.Url(), client);
     return client.events;
   }
 
@@ -117,6 +131,34 @@ TEST_F(WebViewTlsTest, OnlyAServerOfAnExtraAuthorityForItsOwnAddressLoads) {
           << c.name << ": " << events.front();
     }
   }
+}
+
+// A tunnel refused for want of credentials fails the page once: the error that ends the refused
+// load comes after the 407 and is not reported again.
+TEST_F(WebViewTlsTest, APageBehindAProxyThatAsksForCredentialsFailsOnce) {
+  testing_support::AuthProxy proxy("proxy-user", "proxy-secret");
+  setenv("https_proxy", proxy.Url().c_str(), 1);
+  TrustExtraBundle(folder_ / "test-ca.pem");
+  tls_test::Certificate leaf = Leaf(authority_.get(), authorityKey_.get(), "IP:127.0.0.1");
+  tls_test::HttpsServer server(leaf.get(), leafKey_.get());
+  LoadRecorder client;
+  auto view = Open(server.Url(), client);
+  ASSERT_FALSE(client.events.empty());
+  // Once the refused load is over, the next page: what the refused one still reported comes
+  // before it has loaded.
+  ASSERT_TRUE(platform::RunMainLoopUntil(
+      [&] { return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(platform::WebViewWidget(*view))); },
+      std::chrono::seconds(60)));
+  const std::string next = "data:text/html,<p>next</p>";
+  view->LoadUrl(next);
+  EXPECT_TRUE(platform::RunMainLoopUntil([&] { return client.events.back() == "loaded|" + next; },
+                                         std::chrono::seconds(60)));
+  unsetenv("https_proxy");
+  EXPECT_EQ(client.events,
+            (std::vector<std::string>{
+                "failed|" + server.Url() + "|" +
+                    std::to_string(platform::kUrlErrorCannotConnectToHost),
+                "loaded|" + next}));
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ demo_checks_verdict() {
 }
 
 # expect_no_secret DIR OUTPUT: none of the run's secrets (the account's password, the client
-# secrets, the keyring's password, every token the installer sent: device, refresh and access
-# tokens) is in a file of the run in DIR but the files of their readers, which others may not
+# secrets, the keyring's password, the proxy's password when the run had a proxy, every token
+# the installer sent: device, refresh and access tokens) is in a file of the run in DIR but the files of their readers, which others may not
 # read, and the emulator's request log; nor in OUTPUT, what the demo printed.
 expect_no_secret() {
   local dir=$1 output=$2
@@ -42,6 +42,7 @@ expect_no_secret() {
     sed -n 2p "$dir/home/account"
     cat "$dir/home/keyring-password"
     echo
+    if [ -f "$dir/home/proxy-password" ]; then cat "$dir/home/proxy-password"; echo; fi
     grep -oE '"secret": "[^"]+"' "$dir/services/scenario.json" | cut -d'"' -f4
     # A run that signed nobody in sent no token.
     { grep -oE '(device_token|refresh_token|bearer_token|client_secret)=[^&"\\]+|Bearer [^"\\]+' \
@@ -51,6 +52,8 @@ expect_no_secret() {
   [ "$(wc -l < "$secrets")" -ge 4 ] || fail "only $(wc -l < "$secrets") secrets found to look for"
   local holders=("$dir/Install.app/Contents/Resources/platform-settings.conf" "$dir/home/account"
                  "$dir/home/keyring-password")
+  [ -f "$dir/home/proxy-password" ] &&
+    holders+=("$dir/home/proxy-password" "$dir/services/proxy-password")
   local holder file
   for holder in "${holders[@]}"; do
     [ -z "$(find "$holder" -perm /o=r)" ] || fail "$holder is readable by others"

@@ -172,6 +172,32 @@ ui_demo_start_services() {
   install -D -m 0644 "$line" "$dir/ca/services-ca.pem"
 }
 
+# ui_demo_start_proxy BUILD DIR UID GID USER: the authenticating test proxy on loopback, for
+# USER and a fresh password kept twice, each in a file only its reader can read:
+# services/proxy-password (the proxy's) and home/proxy-password (the UI user's, for the driver
+# to type). Nothing prints the password. The proxy runs from DIR/tools, so that it counts among
+# the run's processes; its journal (URL, then what it saw once stopped) is services/proxy.log.
+# Sets DEMO_PROXY_PID and DEMO_PROXY_URL, which the UI's environment then names as its proxy.
+ui_demo_start_proxy() {
+  local build=$1 dir=$2 uid=$3 gid=$4 user=$5 password tries=0
+  local journal="$dir/services/proxy.log"
+  password=$(ui_demo_secret)
+  ui_demo_private_file "$dir/services/proxy-password" 0:0 "$password"
+  ui_demo_private_file "$dir/home/proxy-password" "$uid:$gid" "$password"
+  install -m 0755 "$build/tests/e2e/proxy/zov-auth-proxy" "$dir/tools/"
+  "$dir/tools/zov-auth-proxy" "$user" "$dir/services/proxy-password" > "$journal" \
+    2> "$dir/services/proxy-errors" &
+  DEMO_PROXY_PID=$!
+  until [ -s "$journal" ]; do
+    if ! kill -0 "$DEMO_PROXY_PID" 2>/dev/null || [ $((tries += 1)) -gt 600 ]; then
+      echo "the proxy did not start: $(cat "$dir/services/proxy-errors")" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  DEMO_PROXY_URL=$(head -n 1 "$journal")
+}
+
 # ui_demo_settings DIR GID: the bundle's platform settings and configuration: every service at
 # the emulator, the system root and home in DIR, the tools and anchors of DIR. The settings hold
 # the client secrets: readable by root and the UI user's group only.
@@ -241,22 +267,25 @@ EOF
 }
 
 # ui_demo_start_ui DIR UID GID HEADLESS: starts session.sh as UID with the private home, under
-# xvfb-run (started as that user) when HEADLESS is "yes", else on the caller's display. Its exit
-# code goes to DIR/exit-code and its output to DIR/output and ours. Sets DEMO_UI_PID and
-# DEMO_TAIL_PID (the copy to our output).
+# xvfb-run (started as that user) when HEADLESS is "yes", else on the caller's display; the
+# search path is DEMO_UI_PATH when set. Its exit code goes to DIR/exit-code and its output to
+# DIR/output and ours. Sets DEMO_UI_PID and DEMO_TAIL_PID (the copy to our output).
 ui_demo_start_ui() {
   local dir=$1 uid=$2 gid=$3 headless=$4
   local home="$dir/home"
   # No accessibility bus: it would start daemons of its own that outlive the session.
   local name
   name=$(id -un "$uid")
-  local environment=(HOME="$home" USER="$name" LOGNAME="$name" PATH=/usr/bin:/bin
+  local environment=(HOME="$home" USER="$name" LOGNAME="$name"
+                     PATH="${DEMO_UI_PATH:-/usr/bin:/bin}"
                      XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/.local/share"
                      XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache"
                      LANG=C.UTF-8 NO_AT_BRIDGE=1 ZOV_DEMO_RUN="$dir"
                      ZOV_DESKTOP_APP_SCENARIO="$dir/desktop-app.conf"
                      ZOV_DESKTOP_SERVICE_SCENARIO="$dir/desktop-service.conf"
                      ZOV_TOLVEK_HUB="$home/run/tolvek-hub")
+  # The installer and its web views take the machine's proxy from these.
+  [ -n "${DEMO_PROXY_URL:-}" ] && environment+=(http_proxy="$DEMO_PROXY_URL" https_proxy="$DEMO_PROXY_URL")
   install -d -m 0700 -o "$uid" -g "$gid" "$home/run"
   # A sanitizer build's leak check skips the toolkit's process-wide caches, as the UI tests' does
   # (tests/support/toolkit_leak_suppressions.cpp).

@@ -49,6 +49,10 @@ class AuthProxy::Impl {
   void SetRejectAll(bool reject) { rejectAll_ = reject; }
   size_t requests() const { return requests_; }
   size_t authorized() const { return authorized_; }
+  std::vector<std::string> authorizedRequests() const {
+    std::lock_guard lock(authorizedMutex_);
+    return authorizedRequests_;
+  }
 
  private:
   void AcceptLoop();
@@ -72,6 +76,8 @@ class AuthProxy::Impl {
   std::atomic<bool> rejectAll_ = false;
   std::atomic<size_t> requests_ = 0;
   std::atomic<size_t> authorized_ = 0;
+  mutable std::mutex authorizedMutex_;
+  std::vector<std::string> authorizedRequests_;
   std::mutex connectionsMutex_;
   std::vector<std::thread> connections_;
   std::thread acceptor_;
@@ -124,6 +130,10 @@ void AuthProxy::Impl::Serve(ScopedFd client) {
       continue;
     }
     ++authorized_;
+    {
+      std::lock_guard lock(authorizedMutex_);
+      authorizedRequests_.push_back(head->method + " " + head->target);
+    }
     if (head->method == "CONNECT") {
       Tunnel(client.Get(), *head, buffer);
     } else {
@@ -244,5 +254,9 @@ void AuthProxy::SetRejectAll(bool reject) { impl_->SetRejectAll(reject); }
 size_t AuthProxy::RequestCount() const { return impl_->requests(); }
 
 size_t AuthProxy::AuthorizedCount() const { return impl_->authorized(); }
+
+std::vector<std::string> AuthProxy::AuthorizedRequests() const {
+  return impl_->authorizedRequests();
+}
 
 }  // namespace testing_support

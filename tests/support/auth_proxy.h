@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -26,6 +27,8 @@ class AuthProxy {
   void SetRejectAll(bool reject);
   size_t RequestCount() const;     // every request received, including those answered 407
   size_t AuthorizedCount() const;  // requests that carried accepted credentials
+  // "<method> <target>" of each request that carried accepted credentials, in their order.
+  std::vector<std::string> AuthorizedRequests() const;
 
  private:
   class Impl;

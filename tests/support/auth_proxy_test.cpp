@@ -9,6 +9,7 @@
 namespace testing_support {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 class AuthProxyTest : public ::testing::Test {
@@ -46,6 +47,7 @@ TEST_F(AuthProxyTest, ForwardsAfterTheChallengeWithTheRightCredentials) {
   EXPECT_EQ(reply.body, "answer");
   EXPECT_EQ(proxy_.RequestCount(), 2u);  // the challenged attempt and the authorised one
   EXPECT_EQ(proxy_.AuthorizedCount(), 1u);
+  EXPECT_THAT(proxy_.AuthorizedRequests(), ElementsAre("POST " + server_.BaseUrl() + "/svc?q=1"));
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/svc?q=1");
@@ -60,6 +62,7 @@ TEST_F(AuthProxyTest, RefusesWrongCredentialsAndEveryoneWhenRejectingAll) {
   EXPECT_EQ(Post("domain\\user:pa:ss").status, 407);
 
   EXPECT_EQ(proxy_.AuthorizedCount(), 0u);
+  EXPECT_THAT(proxy_.AuthorizedRequests(), ElementsAre());
   EXPECT_EQ(server_.Requests().size(), 0u);
 }
 
@@ -70,6 +73,8 @@ TEST_F(AuthProxyTest, TunnelsConnectToLoopback) {
   EXPECT_EQ(reply.status, 202);
   EXPECT_EQ(reply.body, "answer");
   EXPECT_EQ(proxy_.AuthorizedCount(), 1u);
+  EXPECT_THAT(proxy_.AuthorizedRequests(),
+              ElementsAre("CONNECT 127.0.0.1:" + std::to_string(server_.port())));
   EXPECT_EQ(server_.RequestCount("/svc"), 1u);
 }
 

@@ -14,7 +14,12 @@
 #              root, the home (with its keyring) stays
 #   steps      the driver's steps for its scenario mode, one a line; unset: the driver takes
 #              the whole road by itself
-# and defines `check RUN`, its assertions after run RUN, with the helpers below.
+#   proxy      a user name: the installer reaches the emulator through an authenticating proxy
+#              that asks for it and a per-run password, home/proxy-password (a file the driver
+#              may type from); the proxy's journal is read with `proxy_journal`
+# and defines `check RUN`, its assertions after run RUN, with the helpers below; it may define
+# `prepare`, which changes the laid-out run (bundle, settings, tools in DIR) before the root
+# helper and the installer start, and may set DEMO_UI_PATH, the installer's search path.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 e2e=$(dirname "$here")
@@ -30,10 +35,6 @@ name=$2
 driver=$(ui_demo_driver "$build")
 [ -n "$driver" ] || { echo "SKIP: the build has no demo driver"; exit 77; }
 command -v jq > /dev/null || { echo "SKIP: no jq"; exit 77; }
-
-services="" library="" runs=1 steps=""
-# shellcheck source=/dev/null
-. "$here/$name.scenario"
 
 # --- helpers for the checks ---------------------------------------------------------------
 # screens RUN: the screens of run RUN in order, each with its alert ("maininstallComplete"),
@@ -60,6 +61,9 @@ requests_json() { curl -sS --cacert "$dir/ca/services-ca.pem" "$DEMO_BASE_URL/zo
 records_json() { curl -sS --cacert "$dir/ca/services-ca.pem" "$DEMO_BASE_URL/zov-control/v1/records"; }
 # ingest_events: every analytics event the ingest service took, one JSON object a line.
 ingest_events() { records_json | jq -c '.ingestEvents[]'; }
+# proxy_journal: what the proxy saw, once the last run ended: "requests N", then "authorized
+# <method> <target>" for each request with the right credentials.
+proxy_journal() { tail -n +2 "$dir/services/proxy.log"; }
 
 # --- the run ----------------------------------------------------------------------------------
 export TMPDIR
@@ -67,12 +71,13 @@ TMPDIR=$(mktemp -d)
 chmod 0755 "$TMPDIR"
 read -r uid gid < <(ui_demo_user)
 dir=$(mktemp -d "$TMPDIR/zov-demo-XXXXXX")
-DEMO_SERVICES_PID="" DEMO_HELPER_PID="" DEMO_UI_PID="" DEMO_TAIL_PID=""
+DEMO_SERVICES_PID="" DEMO_HELPER_PID="" DEMO_UI_PID="" DEMO_TAIL_PID="" DEMO_PROXY_PID=""
 finish() {
   local status=$?
   trap - EXIT INT TERM
   [ -n "$DEMO_UI_PID" ] && ui_demo_stop_leftovers "$dir"
   [ -n "$DEMO_HELPER_PID" ] && ui_demo_stop "$DEMO_HELPER_PID"
+  [ -n "$DEMO_PROXY_PID" ] && ui_demo_stop "$DEMO_PROXY_PID"
   [ -n "$DEMO_SERVICES_PID" ] && ui_demo_stop "$DEMO_SERVICES_PID"
   if [ "$status" -eq 0 ] || [ "$status" -eq 77 ]; then
     demo_cleanup "$dir"
@@ -86,12 +91,19 @@ finish() {
 trap finish EXIT
 trap 'exit 143' TERM INT
 
+# Sourced once the run's folder is known: steps may name files in it.
+services="" library="" runs=1 steps="" proxy=""
+# shellcheck source=/dev/null
+. "$here/$name.scenario"
+
 DEMO_SERVICES_EXTRA=$services DEMO_LIBRARY_SCENARIO=$library
 ui_demo_layout "$build" "$dir" "$uid" "$gid"
 ui_demo_secrets "$dir" "$uid" "$gid"
 ui_demo_package "$build" "$dir"
 ui_demo_start_services "$build" "$dir"
+[ -z "$proxy" ] || ui_demo_start_proxy "$build" "$dir" "$uid" "$gid" "$proxy"
 ui_demo_settings "$dir" "$gid"
+if declare -F prepare > /dev/null; then prepare; fi
 ui_demo_start_helper "$build" "$dir" "$uid"
 if [ -n "$steps" ]; then
   ui_demo_private_file "$dir/home/steps" "$uid:$gid" "$steps"
@@ -127,6 +139,12 @@ for run in $(seq "$runs"); do
   mv "$dir/output" "$dir/output-$run"
   install -d -m 0755 -o "$uid" -g "$gid" "$dir/out"
   cat "$dir/out-$run/screens.log" 2>/dev/null || true
+  # The proxy tells what it saw when it stops; nothing needs it after the last run.
+  if [ -n "$DEMO_PROXY_PID" ] && [ "$run" -eq "$runs" ]; then
+    ui_demo_stop "$DEMO_PROXY_PID"
+    DEMO_PROXY_PID=""
+    [ "$DEMO_STOPPED" -eq 0 ] || fail "the proxy ended with $DEMO_STOPPED"
+  fi
   if [ -n "$steps" ]; then
     grep -qx 'result passed' "$dir/out-$run/scenario.result" 2>/dev/null ||
       fail "run $run: the driver's steps did not all pass: $(cat "$dir/out-$run/scenario.result" 2>/dev/null)"
