@@ -467,7 +467,12 @@ std::vector<int> WebView::Frame() const {
 
 std::string WebView::Url() const { return core_->Uri(); }
 
-void UseProcessorRendering() { setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0); }
+void UseProcessorRendering() {
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  // Otherwise the toolkit loads the GL driver as it opens the display, only to rank visuals
+  // for GL contexts no window of ours makes.
+  setenv("GDK_GL", "disable", 0);
+}
 
 GtkWidget* WebViewWidget(WebView& view) {
   if (!view.core().view) BuildView(view.core().shared_from_this());

@@ -2,9 +2,10 @@
 # One end-to-end scenario on a build's own binaries. The headless demo's set-up (a private folder
 # with its system root and home, zov-services with the scenario's additions, the root-helper
 # stand-in, Xvfb, D-Bus and an unlocked keyring) runs the installer's UI with the demo driver,
-# once or more; then the scenario's checks, and those every scenario ends with: no secret in a
-# log or in a file others may read, nothing of the scenario left running, its folders gone. A
-# failing scenario keeps its folder (screenshots, logs, request log) and names it.
+# once or more, every log at its finest level; then the scenario's checks, and those every
+# scenario ends with: no secret in a log or in a file others may read, nothing of the scenario
+# left running, its folders gone. A failing scenario keeps its folder (screenshots, logs,
+# request log) and names it.
 #   scenario_test.sh BUILD NAME          runs NAME.scenario beside this script
 #
 # A scenario file is bash, sourced. It may set
@@ -98,6 +99,10 @@ services="" library="" runs=1 steps="" proxy=""
 
 DEMO_SERVICES_EXTRA=$services DEMO_LIBRARY_SCENARIO=$library
 ui_demo_layout "$build" "$dir" "$uid" "$gid"
+# Every log at its finest level, the elevated installer's too (it reads the same Logs folder),
+# so that the secret checks see every line that could hold one.
+install -d -m 0700 -o "$uid" -g "$gid" "$dir/home/Library" "$dir/home/Library/Logs"
+install -m 0644 -o "$uid" -g "$gid" /dev/null "$dir/home/Library/Logs/mqt.trace"
 ui_demo_secrets "$dir" "$uid" "$gid"
 ui_demo_package "$build" "$dir"
 ui_demo_start_services "$build" "$dir"
@@ -160,6 +165,9 @@ ui_demo_stop "$DEMO_SERVICES_PID"
 DEMO_SERVICES_PID=""
 [ "$DEMO_STOPPED" -eq 0 ] || fail "the services emulator ended with $DEMO_STOPPED"
 cat "$dir"/output-* > "$dir/output"
+# The secret checks see every line only while the finest level holds.
+grep -qF '| [TRACE] |' "$dir/home/Library/Logs/Orvane/ZOV/NEV.log" ||
+  fail "the installer's log has no line at its finest level"
 expect_no_secret "$dir" "$dir/output"
 leftovers=$(ui_demo_leftovers "$dir")
 [ -z "$leftovers" ] || fail "still running: $leftovers"
