@@ -155,6 +155,14 @@ class IndexPageTest : public HtmlViewTest {
   std::string pageUrl_;
 };
 
+TEST_F(IndexPageTest, ThePageShowsItsSpinnerBeforeTheNativeSideAnswers) {
+  ASSERT_TRUE(view_.create(RecordingConfig(pageUrl_)));
+  ASSERT_TRUE(WaitForEntry("message|documentReady|"));
+  EXPECT_EQ("spinner", State()["screen"].asString());
+  EXPECT_TRUE(Query("[data-screen-name=spinner]")["visible"].asBool());
+  EXPECT_TRUE(WaitFor([&] { return LogContains("First screen painted: spinner at "); }));
+}
+
 TEST_F(IndexPageTest, ReadyPageIsInitialisedShowsTheWelcomeScreenAndContinues) {
   Open();
   Send("showSpinnerScreen");

@@ -220,6 +220,9 @@
     // A reloaded page asks for its init data again without starting the workflow twice.
     const navigation = performance.getEntriesByType("navigation")[0];
     const reloaded = navigation !== undefined && navigation.type === "reload";
+    // The workflow's first screen is the spinner anyway; showing it now, rather than after the
+    // native side has answered, puts the window's first picture up a round trip sooner.
+    if (!document.body.dataset.screen) showScreen("spinner");
     page.send(reloaded ? "documentExpired" : "documentReady");
   });
   window.addEventListener("pageshow", (event) => {
