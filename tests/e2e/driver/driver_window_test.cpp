@@ -105,6 +105,11 @@ class DriverWindowTest : public ::testing::Test {
   static bool WaitFor(const std::function<bool()>& done) {
     return platform::RunMainLoopUntil(done, std::chrono::seconds(60));
   }
+  // The page puts up its spinner by itself as it loads; the window's first screen is always that.
+  bool WaitForPageSpinner() const {
+    return WaitFor(
+        [&] { return Recorded("view=main screen=spinner alert= toast= shot=01-spinner.png"); });
+  }
   bool Journaled(const std::string& entry) const { return neighbours_.journal.contains(entry); }
   std::string Record() const { return ReadFile(out_ + "/screens.log"); }
   bool Recorded(const std::string& text) const {
@@ -129,25 +134,27 @@ class DriverWindowTest : public ::testing::Test {
 
 TEST_F(DriverWindowTest, WatchingRecordsEveryScreenWithItsPictureAndClicksNothing) {
   ASSERT_TRUE(Open({}));
+  ASSERT_TRUE(WaitForPageSpinner()) << Record();
   view().sendMessageToView("showWelcomeScreen", "{}");
-  ASSERT_TRUE(WaitFor([&] { return HasShot("01-welcome.png"); })) << Record();
+  ASSERT_TRUE(WaitFor([&] { return HasShot("02-welcome.png"); })) << Record();
   view().sendMessageToView("showErrorAlert", R"({"showRetry":true})");
-  ASSERT_TRUE(WaitFor([&] { return HasShot("02-welcome-error.png"); })) << Record();
-  EXPECT_TRUE(Recorded("view=main screen=welcome alert=error toast= shot=02-welcome-error.png"));
+  ASSERT_TRUE(WaitFor([&] { return HasShot("03-welcome-error.png"); })) << Record();
+  EXPECT_TRUE(Recorded("view=main screen=welcome alert=error toast= shot=03-welcome-error.png"));
   EXPECT_FALSE(Journaled("Gateway::InitMessageGateway()"));
   EXPECT_FALSE(Journaled("Workflow::setCurrentUIAction(3)"));
   EXPECT_FALSE(Recorded("click"));
 
   Close();
-  EXPECT_NE(Record().find("end screens=2"), std::string::npos) << Record();
+  EXPECT_NE(Record().find("end screens=3"), std::string::npos) << Record();
 }
 
 TEST_F(DriverWindowTest, AScreenHasItsPictureAtOnceEvenWhenTheInstallerEndsBeforeItSettles) {
   ASSERT_TRUE(Open({}));
+  ASSERT_TRUE(WaitForPageSpinner()) << Record();
   view().sendMessageToView("showWelcomeScreen", "{}");
-  ASSERT_TRUE(WaitFor([&] { return Recorded("shot=01-welcome.png"); })) << Record();
+  ASSERT_TRUE(WaitFor([&] { return Recorded("shot=02-welcome.png"); })) << Record();
   Close();
-  EXPECT_TRUE(HasShot("01-welcome.png")) << Record();
+  EXPECT_TRUE(HasShot("02-welcome.png")) << Record();
   EXPECT_FALSE(Recorded("no shot")) << Record();
 }
 
