@@ -105,8 +105,9 @@ void Driver::marksRead(const std::string& viewName, const std::string& marks) {
   if (state.screen.empty()) return;
   const FrontView front = FindFrontView(FindWebViews());
   if (state != state_) {
-    // A screen that gave way before it settled keeps its picture as it is now.
-    if (shot_) saveShot(front);
+    // The window already shows the next screen: one that gave way before it settled keeps the
+    // last picture taken while it showed, or the one taken when it came.
+    if (shot_ && shot_->last) saveShot(shot_->last.get());
     state_ = state;
     shot_.emplace();
     shot_->fileName = ShotFileName(++screens_, state);

@@ -15,6 +15,8 @@
 #include "installer/app/app_controller.h"
 #include "installer/app/application_context.h"
 #include "platform/window/main_thread.h"
+#include "tests/e2e/driver/picture.h"
+#include "tests/e2e/driver/web_views.h"
 #include "tests/support/fake_context.h"
 #include "tests/support/file_test_folder.h"
 #include "tests/support/headless_display.h"
@@ -115,6 +117,9 @@ class DriverWindowTest : public ::testing::Test {
   bool Recorded(const std::string& text) const {
     return Record().find(text) != std::string::npos;
   }
+  demo_driver::Picture Shot(const std::string& name) const {
+    return demo_driver::Picture(gdk_pixbuf_new_from_file((out_ + "/" + name).c_str(), nullptr));
+  }
   // The screen's picture once it is complete: the window's size.
   bool HasShot(const std::string& name) const {
     GdkPixbuf* shot = gdk_pixbuf_new_from_file((out_ + "/" + name).c_str(), nullptr);
@@ -137,6 +142,16 @@ TEST_F(DriverWindowTest, WatchingRecordsEveryScreenWithItsPictureAndClicksNothin
   ASSERT_TRUE(WaitForPageSpinner()) << Record();
   view().sendMessageToView("showWelcomeScreen", "{}");
   ASSERT_TRUE(WaitFor([&] { return HasShot("02-welcome.png"); })) << Record();
+  // The spinner gave way before it settled and keeps a picture of itself, not of the welcome
+  // screen that came next: the window, showing that screen, looks otherwise.
+  const demo_driver::Picture spinner = Shot("01-spinner.png");
+  ASSERT_TRUE(spinner);
+  EXPECT_TRUE(WaitFor([&] {
+    std::string error;
+    const demo_driver::Picture now = demo_driver::GrabWindow(
+        demo_driver::FindFrontView(demo_driver::FindWebViews()).window, error);
+    return now && !demo_driver::SamePicture(spinner.get(), now.get());
+  }));
   view().sendMessageToView("showErrorAlert", R"({"showRetry":true})");
   ASSERT_TRUE(WaitFor([&] { return HasShot("03-welcome-error.png"); })) << Record();
   EXPECT_TRUE(Recorded("view=main screen=welcome alert=error toast= shot=03-welcome-error.png"));
