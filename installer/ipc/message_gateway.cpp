@@ -1,5 +1,6 @@
 #include "installer/ipc/message_gateway.h"
 
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -148,6 +149,9 @@ void MessageGateway::runWorker() {
   }
   if (!parentValid_) {
     send(kGatewayInvalidParent, kInvalidParentText);
+    // The peer may still be opening its side, which needs our read end: closing now would leave
+    // it waiting out its opening's time-out instead of reading the refusal.
+    awaitPeerAfterRefusal();
     bridge_.closeBridge();
     fail("-commBridgeIPCFailed");
     return;
@@ -168,6 +172,16 @@ void MessageGateway::runWorker() {
     std::this_thread::sleep_for(timing_.pollInterval);
   }
   if (bridge_.closeBridge() == 0) Log(tarvo::kLogLevelTrace, "", "Successfully closed IPC channel");
+}
+
+void MessageGateway::awaitPeerAfterRefusal() {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBridgeOpenTimeoutMs);
+  CBPacket packet;
+  while (!host_->isShuttingDown() && std::chrono::steady_clock::now() < deadline) {
+    if (bridge_.ReadPacket(packet) != 1) return;
+    std::this_thread::sleep_for(timing_.pollInterval);
+  }
 }
 
 bool MessageGateway::processIPCPacket(const CBPacket& packet) {

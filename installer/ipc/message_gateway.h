@@ -69,6 +69,9 @@ class MessageGateway : public IMessageGateway {
   int send(int32_t packetId, const std::string& text);
   static void IPCCommunications(void* gateway);
   void runWorker();
+  // After a refusal: until the peer's first packet (dropped) or its end, within the opening's
+  // time-out.
+  void awaitPeerAfterRefusal();
   // False when the conversation is over.
   bool processIPCPacket(const CBPacket& packet);
   // True when the peer is the installer process of the invoking user.

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -243,10 +245,23 @@ class GatewayAcrossUsersTest : public MessageGatewayTest {
     if (!file_test::RunningAsRoot()) GTEST_SKIP() << "needs root";
   }
 
+  // True once `pid` holds one of the bridge's FIFOs open: its worker has begun to open its side.
+  bool HoldsABridgeEnd(pid_t pid) const {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+      if (std::filesystem::read_symlink(fd.path(), error).string().rfind("/tmp/" + name_, 0) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // The UI side: relaunches (tells the test), sends what a UI process sends, then waits for the
   // root child's answers. With `refusal`, the child refuses it instead, and the UI side's
   // failure text must begin with it.
-  int RunUIProcess(ForkedChild& channel, const std::string& refusal) {
+  int RunUIProcess(ForkedChild& channel, const std::string& refusal,
+                   MessageGatewayTiming timing = FastTiming()) {
     if (!DropToOtherUser()) return 1;
     auto owned = std::make_unique<FakeGatewayHost>();
     FakeGatewayHost& host = *owned;
@@ -257,7 +272,7 @@ class GatewayAcrossUsersTest : public MessageGatewayTest {
       SendPid(channel);
       return true;
     };
-    MessageGateway gateway(std::move(owned), FastTiming());
+    MessageGateway gateway(std::move(owned), timing);
     if (!gateway.InitMessageGateway(Options({"--pipename=" + name_}))) return 2;
     if (!refusal.empty()) {
       gateway.waitForTermination();
@@ -303,6 +318,29 @@ TEST_F(GatewayAcrossUsersTest, UIProcessAndRootChildStayInStep) {
   host.shuttingDown = true;
   gateway_->waitForTermination();
   EXPECT_EQ(ui.Wait(), 0);
+}
+
+TEST_F(GatewayAcrossUsersTest, ARefusedPeerStillOpeningItsSideHearsTheRefusal) {
+  // The UI side tried its write end before the child had opened the other end of that FIFO, and
+  // tries again only after a pause longer than the child takes to open, refuse and go: the child
+  // must still hold its end then.
+  MessageGatewayTiming slow = FastTiming();
+  slow.bridge.openRetryPause = std::chrono::milliseconds(300);
+  ForkedChild ui([&](ForkedChild& self) {
+    return RunUIProcess(self, "-commBridgeIPCFailed", slow);
+  });
+  const pid_t uiPid = ReceivePid(ui);
+  ASSERT_GT(uiPid, 0);
+  ASSERT_TRUE(Eventually([&] { return HoldsABridgeEnd(uiPid); }));
+
+  FakeGatewayHost& host = MakeGateway();
+  host.admin = host.child = true;
+  host.invoker = GatewayInvoker{uiPid, file_test::kOtherUid};
+  EXPECT_FALSE(gateway_->InitMessageGateway(
+      Options({"--pipename=" + name_, "--pid=" + std::to_string(getpid())})));
+  EXPECT_EQ(ui.Wait(), 0);
+  gateway_->waitForTermination();
+  EXPECT_EQ(host.calls(), std::vector<std::string>{});
 }
 
 TEST_F(GatewayAcrossUsersTest, ChildRefusesAPeerThatFailsTheParentCheck) {
