@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # How long the installer takes to show its first page: from the exec of Install in its UI role
 # to the first screen the page paints in the window (the page logs "First screen painted: NAME
-# at MS" once two animation frames have passed). Under a private Xvfb, the installer, its web
-# processes and the X server pinned to two cores with taskset. One warm-up run, then the median
-# of ZOV_BENCH_ROUNDS runs, each from a fresh copy of the bundle with its own system root and
-# home. Runs as root (as CI does) or as any user. Not part of ./dev test.
+# at MS" once two animation frames have passed). Under a private Xvfb and session bus, the
+# installer, its web processes, the X server and the bus pinned to two cores with taskset. One
+# warm-up run, then the median of ZOV_BENCH_ROUNDS runs, each from a fresh copy of the bundle
+# with its own system root and home. Runs as root (as CI does) or as any user. Not part of
+# ./dev test.
 #   ZOV_BENCH_BUILD_DIR  build folder (default build-bench, a Release build)
 #   ZOV_BENCH_ROUNDS     measured runs (default 10)
 #   ZOV_BENCH_CORES      the two cores, as taskset takes them (default 0,1)
@@ -20,7 +21,7 @@ paint_limit_s=60
 # shellcheck source=../tests/e2e/demo_lib.sh
 source "$root/tests/e2e/demo_lib.sh"
 
-for tool in Xvfb taskset; do
+for tool in Xvfb dbus-daemon taskset; do
   command -v "$tool" >/dev/null || { echo "run_ui_start_bench: $tool is missing" >&2; exit 1; }
 done
 
@@ -30,9 +31,11 @@ cmake --build "$build" -j "${ZOV_JOBS:-$(nproc)}" --target Install >/dev/null
 
 work=$(mktemp -d)
 xvfb_pid=""
+bus_pid=""
 run_dir=""
 finish() {
   [ -n "$run_dir" ] && demo_cleanup "$run_dir"
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
@@ -53,6 +56,14 @@ done
 [ -s "$work/display" ] || { echo "run_ui_start_bench: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY
+
+# A session bus of its own, as every desktop session has: without one the toolkit would run
+# dbus-launch during the start to look for it, a cost no user's start has.
+bus=$(taskset -c "$cores" dbus-daemon --session --fork --print-address=1 --print-pid=1) ||
+  { echo "run_ui_start_bench: the session bus did not start" >&2; exit 1; }
+bus_pid=$(sed -n 2p <<<"$bus")
+DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
+export DBUS_SESSION_BUS_ADDRESS
 
 # run_once N: milliseconds from the exec of Install to its first painted screen, and the
 # screen's name, on one line; nothing when no screen was painted in time.
