@@ -122,11 +122,9 @@ class DriverWindowTest : public ::testing::Test {
   }
   // The screen's picture once it is complete: the window's size.
   bool HasShot(const std::string& name) const {
-    GdkPixbuf* shot = gdk_pixbuf_new_from_file((out_ + "/" + name).c_str(), nullptr);
-    if (shot == nullptr) return false;
-    const bool whole = gdk_pixbuf_get_width(shot) == 800 && gdk_pixbuf_get_height(shot) == 600;
-    g_object_unref(shot);
-    return whole;
+    const demo_driver::Picture shot = Shot(name);
+    return shot && gdk_pixbuf_get_width(shot.get()) == 800 &&
+           gdk_pixbuf_get_height(shot.get()) == 600;
   }
 
   file_test::ScopedTestHost host_;
