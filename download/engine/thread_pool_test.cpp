@@ -80,6 +80,22 @@ class LongJob : public BaseJob {
   std::atomic<bool> cancelled_{false};
 };
 
+// Answered with a back-off just as the stop comes: its transfer ends paused, not stopped.
+class PausedAtStopJob : public BaseJob {
+ public:
+  explicit PausedAtStopJob(std::atomic<bool>& started) : BaseJob(8), started_(started) {}
+  int32_t execute(int32_t) override {
+    setState(JOB_RUNNING);
+    started_ = true;
+    while (state() != JOB_STOP_REQUESTED) std::this_thread::sleep_for(milliseconds(1));
+    setState(PAUSED_STATE);
+    return JOB_RESULT_PAUSED;
+  }
+
+ private:
+  std::atomic<bool>& started_;
+};
+
 class ThreadPoolTest : public ::testing::Test {
  protected:
   EngineTimings timings_ = dle_test::FastTimings();
@@ -255,6 +271,26 @@ TEST_F(ThreadPoolTest, APausedThreadWakesAtOnceWhenResumedOrStopped) {
   EXPECT_TRUE(WaitFor([&] { return second.runs == 1; }));
   thread.pause();
   ASSERT_TRUE(WaitFor([&] { return thread.state() == THREAD_PAUSED; }));
+  thread.stopAndJoin();
+  EXPECT_EQ(thread.state(), THREAD_STOPPED);
+}
+
+// A stop outranks the pause a job's own error asks for: a thread paused after the stop was
+// told would wait for a resume that never comes, and its join would never return.
+TEST_F(ThreadPoolTest, AJobPausedByItsErrorAsTheStopComesLeavesItsThreadStopping) {
+  std::atomic<bool> started{false};
+  pools_.enqueueJob(std::make_unique<PausedAtStopJob>(started), POOL_DOWNLOAD);
+  WorkerThread thread(timings_);
+  ASSERT_TRUE(thread.init(POOL_DOWNLOAD, &pools_, 0));
+  ASSERT_TRUE(thread.run());
+  thread.resume();
+  ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+  thread.stop();
+  ASSERT_TRUE(WaitFor([&] { return pools_.queueLength(POOL_DOWNLOAD) == 1; }));
+  ASSERT_EQ(thread.state(), THREAD_STOPPING);
+  EXPECT_FALSE(thread.resume());
+  EXPECT_FALSE(thread.pause());
+  EXPECT_EQ(thread.state(), THREAD_STOPPING);
   thread.stopAndJoin();
   EXPECT_EQ(thread.state(), THREAD_STOPPED);
 }

@@ -51,11 +51,10 @@ bool WorkerThread::run() {
 }
 
 bool WorkerThread::pause() {
-  if (!initialised_ || state_ == THREAD_STOPPED) {
+  if (!initialised_ || !MoveUnlessStopping(THREAD_PAUSING)) {
     EngineLog(40, "thread is either stopped or not initialized");
     return false;
   }
-  state_ = THREAD_PAUSING;
   // A loop waiting for a job notices the pause at once.
   pools_->wakeWaiters(poolKind_);
   EngineLog(10, "pausing the thread (%d)", threadIndex_);
@@ -65,11 +64,10 @@ bool WorkerThread::pause() {
 }
 
 bool WorkerThread::resume() {
-  if (!initialised_ || state_ == THREAD_STOPPED) {
+  if (!initialised_ || !MoveUnlessStopping(THREAD_RUNNING)) {
     EngineLog(40, "thread is either stopped or not initialized");
     return false;
   }
-  state_ = THREAD_RUNNING;
   WakePaused();
   EngineLog(10, "running the thread (%d)", threadIndex_);
   std::lock_guard<EngineMutex> guard(lock_);
@@ -123,6 +121,14 @@ void WorkerThread::stopAndJoin() {
     thread_.join();
   }
   state_ = THREAD_STOPPED;
+}
+
+bool WorkerThread::MoveUnlessStopping(int32_t next) {
+  int32_t current = state_.load();
+  while (current != THREAD_STOPPING && current != THREAD_STOPPED) {
+    if (state_.compare_exchange_weak(current, next)) return true;
+  }
+  return false;
 }
 
 void WorkerThread::WakePaused() {
@@ -197,7 +203,7 @@ void WorkerThread::ThreadProc() {
         }
         break;
       case JOB_RESULT_PAUSED:
-        if (finished->state() == PAUSED_STATE) state_ = THREAD_PAUSED;
+        if (finished->state() == PAUSED_STATE) MoveUnlessStopping(THREAD_PAUSED);
         GiveBack(std::move(finished));
         break;
       case JOB_RESULT_GIVE_BACK:

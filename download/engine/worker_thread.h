@@ -58,6 +58,9 @@ class WorkerThread : public IThread {
  private:
   void ThreadProc();
   void GiveBack(std::unique_ptr<BaseJob> job);
+  // A stop is final: a pause or resume that comes after it, from any thread, must not undo it,
+  // or the loop would never end and its join would hang.
+  bool MoveUnlessStopping(int32_t next);
   // Ends the paused loop's wait at once when resume or stop changes the state.
   void WakePaused();
 
