@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -87,13 +89,27 @@ class PausedAtStopJob : public BaseJob {
   int32_t execute(int32_t) override {
     setState(JOB_RUNNING);
     started_ = true;
-    while (state() != JOB_STOP_REQUESTED) std::this_thread::sleep_for(milliseconds(1));
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      stopAsked_.wait_for(lock, std::chrono::seconds(60),
+                          [this] { return state() == JOB_STOP_REQUESTED; });
+    }
     setState(PAUSED_STATE);
     return JOB_RESULT_PAUSED;
+  }
+  bool requestStop() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      BaseJob::requestStop();
+    }
+    stopAsked_.notify_all();
+    return true;
   }
 
  private:
   std::atomic<bool>& started_;
+  std::mutex mutex_;
+  std::condition_variable stopAsked_;
 };
 
 class ThreadPoolTest : public ::testing::Test {
